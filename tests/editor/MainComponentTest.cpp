@@ -1,0 +1,158 @@
+#include "common/AllocationGuard.h"
+#include "editor/MainComponent.h"
+#include "plugin/Tavrik_rnn_denoiserAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+struct Editor
+{
+    explicit Editor (bool bypassed = false)
+    {
+        if (bypassed)
+            setBypass (1.0f);
+
+        main = std::make_unique<MainComponent> (processor, constrainer);
+        main->getTweener().setClock ([this] { return now; });
+        main->setSize (750, 600);
+    }
+
+    ~Editor() { main.reset(); }
+
+    void setBypass (float value) { processor.getBypassParameter()->setValueNotifyingHost (value); }
+
+    /** One paint of the whole editor content, at the given time. */
+    int paintAt (juce::int64 ms)
+    {
+        now = start + ms;
+        juce::Image target (juce::Image::ARGB, 750, 600, true);
+        juce::Graphics g (target);
+        main->paintEntireComponent (g, false);
+        return main->getAnimation().getCurrentFrame();
+    }
+
+    Tavrik_rnn_denoiserAudioProcessor processor;
+    ConstrainerAndSVGResizer<Tavrik::SVGComponentOptimized> constrainer;
+    std::unique_ptr<MainComponent> main;
+    const juce::int64 start = 5000000;
+    juce::int64 now = start;
+};
+
+TEST (MainComponent, LaysOutItsPartsInTheDesignSpace)
+{
+    Editor editor;
+    auto& main = *editor.main;
+    EXPECT_EQ (main.getBypassButton().getBounds(), juce::Rectangle<int> (202, 48, 38, 19));
+    EXPECT_EQ (main.getAnimation().getBounds(), juce::Rectangle<int> (43, 118, 664, 397));
+    EXPECT_EQ (main.getBackground().getBounds(), juce::Rectangle<int> (0, 0, 750, 600));
+    EXPECT_EQ (main.getBackground().getCachedImage().getWidth(), 750) << "rendered on layout";
+    EXPECT_EQ (editor.constrainer.components->size(), 1);
+}
+
+TEST (MainComponent, OpensOnTheLoopThatMatchesBypass)
+{
+    Editor active;
+    EXPECT_EQ (active.main->getAnimation().getCurrentFrame(), 300);
+    EXPECT_FALSE (active.main->getBypassButton().getToggleState());
+    EXPECT_EQ (active.paintAt (0), 301);
+
+    Editor bypassed (true);
+    EXPECT_EQ (bypassed.main->getAnimation().getCurrentFrame(), 0);
+    EXPECT_TRUE (bypassed.main->getBypassButton().getToggleState());
+    EXPECT_EQ (bypassed.paintAt (0), 1);
+}
+
+// Bypassing plays frames 300 down to 149 along the ease curve in half a
+// second, then loops the bypassed range.
+TEST (MainComponent, BypassingPlaysTheTransitionBackwardThenLoops)
+{
+    Editor editor;
+    editor.paintAt (0);
+    editor.setBypass (1.0f);
+
+    EXPECT_EQ (editor.paintAt (100), 300) << "the clock restarts at the paint that sees the change";
+    EXPECT_EQ (editor.paintAt (100 + 125), 300 - (int) std::round (151 * easeInOutCubic (0.25)));
+    EXPECT_EQ (editor.paintAt (100 + 250), 225) << "halfway: 300 - 75.5, halves away from zero";
+    EXPECT_EQ (editor.paintAt (100 + 500), 149);
+    EXPECT_TRUE (editor.main->getAnimation().isPaused());
+
+    EXPECT_EQ (editor.paintAt (100 + 510), 1) << "the loop starts at 0 and the paint advances it";
+    EXPECT_FALSE (editor.main->getAnimation().isPaused());
+    EXPECT_EQ (editor.paintAt (100 + 540), 2);
+}
+
+// Switched on again within the half second: the newer transition sets the
+// frames, and the editor ends in the active loop.
+TEST (MainComponent, AChangeBackWithinTheTransitionEndsInTheRightLoop)
+{
+    Editor editor;
+    editor.paintAt (0);
+    editor.setBypass (1.0f);
+    editor.paintAt (10);
+    editor.paintAt (210);
+
+    editor.setBypass (0.0f);
+    EXPECT_EQ (editor.paintAt (300), 149) << "the new tween starts from 149";
+    EXPECT_GT (editor.paintAt (550), 149);
+    editor.paintAt (810);
+    EXPECT_EQ (editor.paintAt (840), 302);
+    EXPECT_FALSE (editor.main->getAnimation().isPaused());
+}
+
+TEST (MainComponent, OtherParametersAreIgnored)
+{
+    Editor editor;
+    editor.paintAt (0);
+    editor.main->parameterChanged ("gain", 1.0f);
+    EXPECT_EQ (editor.paintAt (100), 302);
+    EXPECT_FALSE (editor.main->getAnimation().isPaused());
+}
+
+TEST (MainComponent, ClickingTheSwitchTogglesBypass)
+{
+    Editor editor;
+    editor.main->getBypassButton().triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_GE (editor.processor.getBypassParameter()->getValue(), 0.5f);
+
+    editor.paintAt (0);
+    editor.paintAt (250);
+    EXPECT_TRUE (editor.main->getAnimation().isPaused()) << "the transition is playing";
+}
+
+// Host automation arrives on the audio thread while the editor paints: the
+// listener neither allocates nor races with painting.
+TEST (MainComponent, BypassChangesFromAnotherThreadAreSafeWhilePainting)
+{
+    Editor editor;
+    std::atomic<bool> stop { false };
+    std::atomic<std::int64_t> allocations { 0 };
+
+    const juce::String bypassID ("bypass");
+
+    std::thread automation ([&]
+                            {
+                                for (int i = 0; ! stop; ++i)
+                                {
+                                    const AllocationGuard::ScopedAudioThread audioThread;
+                                    editor.main->parameterChanged (bypassID, (float) (i % 2));
+                                    allocations += audioThread.counts().allocations;
+                                } });
+
+    for (int ms = 0; ms < 3000; ms += 33)
+        editor.paintAt (ms);
+
+    stop = true;
+    automation.join();
+    EXPECT_EQ (allocations.load(), 0);
+
+    // After the last change settles, the editor shows a loop.
+    editor.paintAt (4000);
+    editor.paintAt (4600);
+    editor.paintAt (4700);
+    EXPECT_FALSE (editor.main->getAnimation().isPaused());
+}
+} // namespace
