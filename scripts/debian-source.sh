@@ -51,4 +51,15 @@ opts=(-o "Dir::Etc::SourceList=$work/sources.list"
 
 apt-get "${opts[@]}" update -qq
 cd "$dest"
-apt-get "${opts[@]}" source --download-only -qq "$package"
+apt-get "${opts[@]}" source --download-only -qq "$package" && exit 0
+
+# A mirror can list a version whose files it does not carry yet (seen with the
+# security archive); take the newest version it does carry.
+versions=$(apt-cache "${opts[@]}" showsrc "$package" | awk '/^Version:/ { print $2 }' | sort -u \
+           | sort -r -V)
+for version in $versions; do
+    echo "debian-source: retrying $package=$version" >&2
+    rm -f ./"${package}"_*
+    apt-get "${opts[@]}" source --download-only -qq "$package=$version" && exit 0
+done
+exit 1
