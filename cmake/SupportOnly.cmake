@@ -16,7 +16,8 @@ add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FR
 
 add_executable(tavrik_support_tests
     tests/support/CKvlRingBufferTest.cpp
-    tests/support/KvlTraceTest.cpp)
+    tests/support/KvlTraceTest.cpp
+    tests/support/platform/GuardedCallTest.cpp)
 target_include_directories(tavrik_support_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
 target_link_libraries(tavrik_support_tests PRIVATE tavrik_support gtest_main)
 target_link_options(tavrik_support_tests PRIVATE -static)

@@ -13,6 +13,7 @@ target_compile_definitions(tavrik_test_support PUBLIC TAVRIK_SANITIZED=$<BOOL:${
 add_executable(tavrik_tests
     tests/support/CKvlRingBufferTest.cpp
     tests/support/KvlTraceTest.cpp
+    tests/support/platform/GuardedCallTest.cpp
     tests/dsp/RNNDenoiserTest.cpp
     tests/errors/ErrorsTest.cpp
     tests/errors/ConvolveImageEffectTest.cpp
