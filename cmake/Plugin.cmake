@@ -79,3 +79,13 @@ else()
                   CONTENT "${vst3_common_patched}")
     target_include_directories(TavrikNoiseRemoval_VST3 BEFORE PRIVATE "${patched_juce}")
 endif()
+
+if(WIN32)
+    # The version resource, and a module that needs no MinGW runtime DLL
+    # beside it: libgcc, libstdc++ and winpthread are linked in, so the
+    # module imports only Windows' own DLLs.
+    enable_language(RC)
+    configure_file(source/plugin/TavrikNoiseRemoval.rc.in "${CMAKE_BINARY_DIR}/TavrikNoiseRemoval.rc" @ONLY)
+    target_sources(TavrikNoiseRemoval_VST3 PRIVATE "${CMAKE_BINARY_DIR}/TavrikNoiseRemoval.rc")
+    target_link_options(TavrikNoiseRemoval_VST3 PRIVATE -static -static-libgcc -static-libstdc++ -s)
+endif()

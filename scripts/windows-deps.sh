@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Builds the static Windows libraries that the Windows module needs and Debian
+# does not package for MinGW-w64: libpng, libjpeg and rlottie, each from
+# Debian's own source package (with Debian's patches), into PREFIX. zlib comes
+# from Debian's libz-mingw-w64-dev. Does nothing for a library already built.
+#   windows-deps.sh PREFIX WORK_DIR
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+prefix=$1
+work=$2
+toolchain="$root/cmake/toolchains/mingw-w64.cmake"
+mkdir -p "$prefix" "$work"
+
+# A Debian source package, unpacked with its patches applied, into $work/NAME.
+unpack() {
+    local package=$1 dir="$work/$1"
+    if [ ! -d "$dir/src" ]; then
+        rm -rf "$dir"
+        "$root/scripts/debian-source.sh" "$package" "$dir/download" >&2
+        dpkg-source --no-check -x "$dir"/download/*.dsc "$dir/src" >&2
+    fi
+    echo "$dir"
+}
+
+# configure + build + install one CMake project into the prefix.
+build() {
+    local name=$1 dir=$2
+    shift 2
+    cmake -S "$dir/src" -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        "-DCMAKE_TOOLCHAIN_FILE=$toolchain" "-DCMAKE_INSTALL_PREFIX=$prefix" \
+        "-DCMAKE_FIND_ROOT_PATH=$prefix;/usr/x86_64-w64-mingw32" \
+        -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DBUILD_SHARED_LIBS=OFF "$@" > "$dir/configure.log" 2>&1 \
+        || { cat "$dir/configure.log"; exit 1; }
+    cmake --build "$dir/build" -j "$(nproc)" > "$dir/build.log" 2>&1 || { tail -50 "$dir/build.log"; exit 1; }
+    cmake --install "$dir/build" > "$dir/install.log" 2>&1 || { cat "$dir/install.log"; exit 1; }
+    echo "windows-deps: built $name"
+}
+
+if [ ! -f "$prefix/lib/pkgconfig/libpng.pc" ]; then
+    dir=$(unpack libpng1.6)
+    build libpng "$dir" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+        -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_EXECUTABLES=ON
+    # The Windows install names the file libpng16.pc only.
+    [ -f "$prefix/lib/pkgconfig/libpng.pc" ] || cp "$prefix/lib/pkgconfig/libpng16.pc" "$prefix/lib/pkgconfig/libpng.pc"
+fi
+
+if [ ! -f "$prefix/lib/pkgconfig/libjpeg.pc" ]; then
+    dir=$(unpack libjpeg-turbo)
+    # JUCE only decodes the odd JPEG; the portable C code is plenty and needs no assembler.
+    build libjpeg "$dir" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF \
+        "-DCMAKE_INSTALL_LIBDIR=$prefix/lib" "-DCMAKE_INSTALL_INCLUDEDIR=$prefix/include"
+    # Debian's packages install the private header too, and Debian's JUCE reads it.
+    cp "$dir/src/jpegint.h" "$prefix/include/"
+    # JUCE includes jpeglib.h inside a namespace after windows.h, and wants
+    # `boolean` declared in that namespace; the header skips it when windows.h
+    # came first. Same type (unsigned char) either way, so the ABI is unchanged.
+    perl -0pi -e 's/#ifndef __RPCNDR_H__[^\n]*\ntypedef unsigned char boolean;\n#endif/typedef unsigned char boolean;/' \
+        "$prefix/include/jconfig.h"
+fi
+
+if [ ! -f "$prefix/lib/pkgconfig/rlottie.pc" ]; then
+    dir=$(unpack rlottie)
+    # A static library has nothing to import or export: without this the
+    # header marks every entry point __declspec(dllimport). -Werror goes too,
+    # since another compiler's new warnings are not ours to fail on.
+    { grep -rl '__declspec(dll' "$dir/src/inc" "$dir/src/src" || true; } | xargs -r sed -i 's/__declspec(dll\(im\|ex\)port)//' 
+    sed -i '/^ *-Werror$/d' "$dir/src/CMakeLists.txt"
+    # Debian's security patches spell unsigned long with glibc's ulong.
+    sed -i 's/(ulong)/(unsigned long)/g' "$dir/src/src/vector/freetype/v_ft_stroker.cpp"
+    # Debian's rlottie takes stb_image and RapidJSON from libstb-dev and
+    # rapidjson-dev (both header only); those headers alone, so that no other
+    # Linux header reaches the cross compiler.
+    mkdir -p "$dir/include/stb"
+    cp /usr/include/stb/stb_image.h "$dir/include/stb/"
+    cp -r /usr/include/rapidjson "$dir/include/"
+    # LOT_BUILD is what a shared build defines for the library's own sources;
+    # the static one needs it as well.
+    grep -q 'PRIVATE LOT_BUILD' "$dir/src/CMakeLists.txt" \
+        || sed -i 's/^add_library( rlottie )$/&\ntarget_compile_definitions(rlottie PRIVATE LOT_BUILD)/' "$dir/src/CMakeLists.txt"
+    build rlottie "$dir" "-DCMAKE_CXX_FLAGS=-I$dir/include" -DLOTTIE_MODULE=OFF -DLOTTIE_TEST=OFF -DLOTTIE_THREAD=ON -DLOTTIE_CACHE=ON \
+        -DLIB_INSTALL_DIR="$prefix/lib"
+fi
