@@ -3,11 +3,24 @@
 add_library(tavrik_plugin_host STATIC tools/render/PluginHost.cpp)
 target_include_directories(tavrik_plugin_host PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/tools/render")
 target_link_libraries(tavrik_plugin_host PUBLIC tavrik_host)
-target_compile_definitions(tavrik_plugin_host PUBLIC TAVRIK_DEFAULT_PLUGIN_PATH="${TAVRIK_PLUGIN_BUNDLE}")
+if(WIN32)
+    # Relative to the renderer's folder: the build folder's path here means nothing to Windows.
+    target_compile_definitions(tavrik_plugin_host PUBLIC
+        TAVRIK_DEFAULT_PLUGIN_PATH="$<PATH:RELATIVE_PATH,${TAVRIK_PLUGIN_BUNDLE},${CMAKE_BINARY_DIR}>")
+else()
+    target_compile_definitions(tavrik_plugin_host PUBLIC TAVRIK_DEFAULT_PLUGIN_PATH="${TAVRIK_PLUGIN_BUNDLE}")
+endif()
 
 add_executable(tavrik-render tools/render/tavrik_render.cpp)
 target_link_libraries(tavrik-render PRIVATE tavrik_plugin_host)
 add_dependencies(tavrik-render TavrikNoiseRemoval_VST3)
+
+# The Windows build makes the module and the renderer only: the remaining
+# tools open X11 windows or measure this machine.
+if(WIN32)
+    target_link_options(tavrik-render PRIVATE -static -static-libgcc -static-libstdc++)
+    return()
+endif()
 
 # Renders the compiled-in artwork to PNG files, for looking at it and for the README.
 add_executable(tavrik-render-artwork tools/artwork/render_artwork.cpp)

@@ -8,6 +8,17 @@ std::unique_ptr<juce::PluginDescription> describePlugin (const juce::String& bun
     juce::OwnedArray<juce::PluginDescription> found;
     format.findAllTypesForFile (found, bundlePath);
 
+    // JUCE 7.0.5's hosting on Windows loads the module file inside a bundle,
+    // not the bundle folder itself; hand it that file.
+    if (found.isEmpty())
+    {
+        const juce::File bundle (bundlePath);
+        const auto module = bundle.getChildFile ("Contents/x86_64-win").getChildFile (bundle.getFileName());
+
+        if (module.existsAsFile())
+            format.findAllTypesForFile (found, module.getFullPathName());
+    }
+
     if (found.isEmpty())
     {
         error = "no VST3 plug-in found in " + bundlePath;

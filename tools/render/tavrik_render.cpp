@@ -1,7 +1,9 @@
 // tavrik-render: runs an audio file through the built TavrikNoiseRemoval.vst3
-// the way a host does, and writes the result lined up with the input.
+// the way a host does, and writes the result lined up with the input; or, with
+// --describe, prints what the module tells a host about itself.
 //
 //   tavrik-render [--block N] [--plugin PATH] in.wav out.wav
+//   tavrik-render --describe [--plugin PATH]
 
 #include "PluginHost.h"
 
@@ -15,15 +17,23 @@ namespace
 int usage()
 {
     std::cerr << "usage: tavrik-render [--block N] [--plugin PATH] in.wav out.wav\n"
+                 "       tavrik-render --describe [--plugin PATH]\n"
                  "  --block N      host block size in samples (default 512)\n"
-                 "  --plugin PATH  the VST3 bundle to load (default: the one this build made)\n";
+                 "  --plugin PATH  the VST3 bundle to load (default: the one this build made)\n"
+                 "  --describe     print the module's identity, buses and latencies\n";
     return 2;
 }
 
 struct Options
 {
     int blockSize = 512;
-    juce::String pluginPath = TAVRIK_DEFAULT_PLUGIN_PATH;
+    // A relative default is relative to this program's folder (the Windows
+    // build, where the build folder's own path means nothing).
+    juce::String pluginPath = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                  .getParentDirectory()
+                                  .getChildFile (TAVRIK_DEFAULT_PLUGIN_PATH)
+                                  .getFullPathName();
+    bool describe = false;
     juce::File input, output;
 };
 
@@ -38,19 +48,78 @@ bool parse (int argc, char** argv, Options& options)
         if (arg == "--block" && i + 1 < argc)
             options.blockSize = juce::String (argv[++i]).getIntValue();
         else if (arg == "--plugin" && i + 1 < argc)
-            options.pluginPath = argv[++i];
+            options.pluginPath = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]).getFullPathName();
+        else if (arg == "--describe")
+            options.describe = true;
         else if (arg.startsWith ("--"))
             return false;
         else
             positional.add (arg);
     }
 
-    if (positional.size() != 2 || options.blockSize < 1 || options.blockSize > 65536)
+    if (options.blockSize < 1 || options.blockSize > 65536)
+        return false;
+
+    if (options.describe)
+        return positional.isEmpty();
+
+    if (positional.size() != 2)
         return false;
 
     options.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
     options.output = juce::File::getCurrentWorkingDirectory().getChildFile (positional[1]);
     return true;
+}
+
+juce::String channelSetName (const juce::AudioChannelSet& set)
+{
+    return set.isDisabled() ? "none" : set.getDescription();
+}
+
+// One fact per line, the same on every platform, so that two builds' outputs
+// can be compared with diff.
+int describe (const Options& options)
+{
+    juce::String error;
+    const auto description = tavrik::describePlugin (options.pluginPath, error);
+
+    if (description == nullptr)
+    {
+        std::cerr << "tavrik-render: " << error << "\n";
+        return 1;
+    }
+
+    std::cout << "name: " << description->name << "\n"
+              << "vendor: " << description->manufacturerName << "\n"
+              << "version: " << description->version << "\n"
+              << "category: " << description->category << "\n"
+              << "instrument: " << (description->isInstrument ? "yes" : "no") << "\n"
+              << "unique id: " << juce::String::toHexString (description->uniqueId) << "\n";
+
+    for (const int channels : { 1, 2 })
+    {
+        for (const double rate : { 44100.0, 48000.0 })
+        {
+            auto plugin = tavrik::loadPlugin (options.pluginPath, rate, options.blockSize, channels, error);
+
+            if (plugin == nullptr)
+            {
+                std::cerr << "tavrik-render: " << error << "\n";
+                return 1;
+            }
+
+            const auto layout = plugin->getBusesLayout();
+            std::cout << "buses " << juce::String (rate, 0) << " Hz: " << layout.inputBuses.size() << " in ("
+                      << channelSetName (layout.getMainInputChannelSet()) << "), " << layout.outputBuses.size()
+                      << " out (" << channelSetName (layout.getMainOutputChannelSet()) << ")\n"
+                      << "latency " << juce::String (rate, 0) << " Hz, block " << options.blockSize << ": "
+                      << plugin->getLatencySamples() << "\n"
+                      << "editor: " << (plugin->hasEditor() ? "yes" : "no") << "\n";
+            plugin->releaseResources();
+        }
+    }
+
+    return 0;
 }
 
 int render (const Options& options)
@@ -150,5 +219,5 @@ int main (int argc, char** argv)
         return usage();
 
     const juce::ScopedJuceInitialiser_GUI juce;
-    return render (options);
+    return options.describe ? describe (options) : render (options);
 }

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Smoke test of the Windows build under Wine, against the Linux build:
+#  - the module file: entry points, version resource, only Windows' own DLLs;
+#  - the Windows renderer loads the Windows module through JUCE's VST3 hosting
+#    and reports the same identity, buses and latencies as the Linux build;
+#  - it removes the demo sample's noise at 44.1 kHz and 48 kHz as the Linux
+#    build does, sample for sample within a small tolerance;
+#  - the log file appears in the Wine user's roaming application data.
+# Ends with one line: "smoke-windows: PASS" or "smoke-windows: FAIL (...)".
+#   smoke-windows.sh [WINDOWS_BUILD_DIR]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+wbuild=${1:-$root/build-windows}
+lbuild=${TAVRIK_BUILD_DIR:-$root/build}
+work="$wbuild/smoke"
+wine=/usr/lib/wine/wine64
+
+failures=()
+fail() { failures+=("$1"); echo "smoke-windows: FAILED: $1"; }
+
+# The Linux build to compare with: the module and the renderer only.
+[ -f "$lbuild/CMakeCache.txt" ] || "$root/scripts/configure.sh" "$lbuild" -DTAVRIK_BUILD_TESTS=OFF
+cmake --build "$lbuild" --target TavrikNoiseRemoval_VST3 tavrik-render -j "$(nproc)" > /dev/null
+
+module=$(cat "$wbuild/plugin-bundle-path.txt")/Contents/x86_64-win/TavrikNoiseRemoval.vst3
+echo "== module file: $module"
+/usr/bin/python3 "$root/tools/smoke/check_windows_module.py" "$module" || fail "module file"
+
+. "$root/scripts/display.sh"
+ensure_display
+export WINEPREFIX="$wbuild/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+trap 'stop_display; /usr/lib/wine/wineserver64 -k 2>/dev/null || true' EXIT
+[ -f "$WINEPREFIX/system.reg" ] || { echo "== creating the Wine prefix"; "$wine" wineboot --init > /dev/null 2>&1; }
+
+rm -rf "$work"
+mkdir -p "$work"
+logs=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Roaming/Tavrik/VSTs' -type d 2>/dev/null || true)
+[ -z "$logs" ] || rm -rf "$logs"
+
+echo "== identity, buses and latency"
+"$lbuild/tavrik-render" --describe > "$work/describe-linux.txt" 2> "$work/describe-linux.err"
+"$wine" "$wbuild/tavrik-render.exe" --describe 2> "$work/describe-windows.err" | tr -d '\r' > "$work/describe-windows.txt" \
+    || fail "the Windows renderer could not describe the module (see $work/describe-windows.err)"
+cat "$work/describe-windows.txt"
+diff -u "$work/describe-linux.txt" "$work/describe-windows.txt" || fail "Windows and Linux describe the module differently"
+for expected in "name: Tavrik Noise Removal" "vendor: Tavrik" "version: 1.0.0" "category: Fx" "instrument: no" \
+                "buses 48000 Hz: 1 in (Mono), 1 out (Mono)" "buses 48000 Hz: 1 in (Stereo), 1 out (Stereo)" \
+                "latency 44100 Hz, block 512: 1075" "latency 48000 Hz, block 512: 959" "editor: yes"; do
+    grep -qxF "$expected" "$work/describe-windows.txt" || fail "expected \"$expected\""
+done
+
+# Level in dB relative to full scale of a file, or of one part of it.
+rms_db() {
+    sox "$1" -n trim "$2" ${3:+"$3"} stat 2>&1 \
+        | awk '/RMS +amplitude/ { r = $3 } END { if (r > 0) printf "%.1f", 20 * log(r) / log(10); else print "-200" }'
+}
+
+for rate in 44100 48000; do
+    echo "== the demo sample at $rate Hz"
+    noisy="$work/noisy-$rate.wav"
+    "$root/tools/demo/make-demo-voice.sh" "$noisy" "$rate"
+    "$lbuild/tavrik-render" "$noisy" "$work/linux-$rate.wav" 2> "$work/render-linux-$rate.err"
+    if ! "$wine" "$wbuild/tavrik-render.exe" "$noisy" "$work/windows-$rate.wav" 2> "$work/render-windows-$rate.err" \
+         || [ ! -s "$work/windows-$rate.wav" ]; then
+        fail "the Windows renderer failed at $rate Hz (see $work/render-windows-$rate.err)"
+        continue
+    fi
+
+    before=$(rms_db "$noisy" 0 0.9)
+    linux=$(rms_db "$work/linux-$rate.wav" 0 0.9)
+    windows=$(rms_db "$work/windows-$rate.wav" 0 0.9)
+    voice=$(rms_db "$work/windows-$rate.wav" 1.2)
+    sox -m -v 1 "$work/linux-$rate.wav" -v -1 "$work/windows-$rate.wav" "$work/difference-$rate.wav"
+    difference=$(rms_db "$work/difference-$rate.wav" 0)
+    linux_length=$(soxi -s "$work/linux-$rate.wav")
+    windows_length=$(soxi -s "$work/windows-$rate.wav")
+    echo "noise floor: $before dBFS before, $linux after on Linux, $windows after on Windows;" \
+         "voice $voice dBFS; Linux - Windows: $difference dBFS; lengths $linux_length / $windows_length"
+
+    [ "$linux_length" = "$windows_length" ] || fail "$rate Hz: output lengths differ"
+    awk -v b="$before" -v w="$windows" 'BEGIN { exit !(w <= b - 20) }' \
+        || fail "$rate Hz: the noise floor fell by less than 20 dB"
+    awk -v l="$linux" -v w="$windows" 'BEGIN { d = l - w; exit !(d < 1 && d > -1) }' \
+        || fail "$rate Hz: the noise floors differ by 1 dB or more"
+    awk -v d="$difference" 'BEGIN { exit !(d <= -80) }' \
+        || fail "$rate Hz: Windows and Linux outputs differ by more than -80 dBFS RMS"
+done
+
+echo "== the log file"
+log=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Roaming/Tavrik/VSTs/TavrikRNNDenoiser.log' 2>/dev/null | head -1)
+if [ -z "$log" ]; then
+    fail "no log file under the Wine user's AppData/Roaming/Tavrik/VSTs"
+else
+    echo "$log"
+    tr -d '\r' < "$log" | head -5
+    grep -q "Initialized Tavrik RNNDenoiser audio processor" "$log" || fail "the log file lacks the start-up line"
+fi
+
+if [ ${#failures[@]} -eq 0 ]; then
+    echo "smoke-windows: PASS"
+else
+    echo "smoke-windows: FAIL (${#failures[@]}: $(IFS=';'; echo "${failures[*]}"))"
+    exit 1
+fi
