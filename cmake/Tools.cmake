@@ -31,6 +31,8 @@ pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 add_library(tavrik_x11_errors STATIC tools/common/LenientXErrors.cpp)
 target_include_directories(tavrik_x11_errors PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/tools/common")
 target_link_libraries(tavrik_x11_errors PUBLIC PkgConfig::X11)
+target_sources(tavrik-render PRIVATE tools/common/LenientXErrorsAtStart.cpp)
+target_link_libraries(tavrik-render PRIVATE tavrik_x11_errors)
 
 add_executable(tavrik-screenshot tools/screenshot/tavrik_screenshot.cpp)
 target_link_libraries(tavrik-screenshot PRIVATE TavrikNoiseRemoval tavrik_x11_errors)

@@ -5,6 +5,7 @@
 #    and reports the same identity, buses and latencies as the Linux build;
 #  - it removes the demo sample's noise at 44.1 kHz and 48 kHz as the Linux
 #    build does, sample for sample within a small tolerance;
+#  - the plug-in's window opens, paints and closes, and the host then exits;
 #  - the log file appears in the Wine user's roaming application data.
 # Ends with one line: "smoke-windows: PASS" or "smoke-windows: FAIL (...)".
 #   smoke-windows.sh [WINDOWS_BUILD_DIR]
@@ -14,7 +15,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 wbuild=${1:-$root/build-windows}
 lbuild=${TAVRIK_BUILD_DIR:-$root/build}
 work="$wbuild/smoke"
-wine=/usr/lib/wine/wine64
+# Every Windows program gets a deadline: a hang is a failure, not a stuck run.
+wine=(timeout 300 /usr/lib/wine/wine64)
 
 failures=()
 fail() { failures+=("$1"); echo "smoke-windows: FAILED: $1"; }
@@ -31,7 +33,7 @@ echo "== module file: $module"
 ensure_display
 export WINEPREFIX="$wbuild/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 trap 'stop_display; /usr/lib/wine/wineserver64 -k 2>/dev/null || true' EXIT
-[ -f "$WINEPREFIX/system.reg" ] || { echo "== creating the Wine prefix"; "$wine" wineboot --init > /dev/null 2>&1; }
+[ -f "$WINEPREFIX/system.reg" ] || { echo "== creating the Wine prefix"; "${wine[@]}" wineboot --init > /dev/null 2>&1; }
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -40,7 +42,7 @@ logs=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Roaming/Tavrik/VSTs' -t
 
 echo "== identity, buses and latency"
 "$lbuild/tavrik-render" --describe > "$work/describe-linux.txt" 2> "$work/describe-linux.err"
-"$wine" "$wbuild/tavrik-render.exe" --describe 2> "$work/describe-windows.err" | tr -d '\r' > "$work/describe-windows.txt" \
+"${wine[@]}" "$wbuild/tavrik-render.exe" --describe 2> "$work/describe-windows.err" | tr -d '\r' > "$work/describe-windows.txt" \
     || fail "the Windows renderer could not describe the module (see $work/describe-windows.err)"
 cat "$work/describe-windows.txt"
 diff -u "$work/describe-linux.txt" "$work/describe-windows.txt" || fail "Windows and Linux describe the module differently"
@@ -61,7 +63,7 @@ for rate in 44100 48000; do
     noisy="$work/noisy-$rate.wav"
     "$root/tools/demo/make-demo-voice.sh" "$noisy" "$rate"
     "$lbuild/tavrik-render" "$noisy" "$work/linux-$rate.wav" 2> "$work/render-linux-$rate.err"
-    if ! "$wine" "$wbuild/tavrik-render.exe" "$noisy" "$work/windows-$rate.wav" 2> "$work/render-windows-$rate.err" \
+    if ! "${wine[@]}" "$wbuild/tavrik-render.exe" "$noisy" "$work/windows-$rate.wav" 2> "$work/render-windows-$rate.err" \
          || [ ! -s "$work/windows-$rate.wav" ]; then
         fail "the Windows renderer failed at $rate Hz (see $work/render-windows-$rate.err)"
         continue
@@ -87,6 +89,22 @@ for rate in 44100 48000; do
         || fail "$rate Hz: Windows and Linux outputs differ by more than -80 dBFS RMS"
 done
 
+echo "== the editor"
+"${wine[@]}" "$wbuild/tavrik-render.exe" --show-editor 6 2> "$work/editor.err" | tr -d '\r' > "$work/editor.txt" &
+editor=$!
+sleep 5
+import -window root "$work/desktop.png"
+if ! wait "$editor"; then
+    fail "the editor run failed or did not exit (see $work/editor.err)"
+fi
+cat "$work/editor.txt"
+grep -qxF "editor: 750 x 600, fixed size" "$work/editor.txt" || fail "expected a fixed 750 x 600 editor"
+# The window sits at the desktop's top left; a painted one has thousands of colours, a blank one a few.
+convert "$work/desktop.png" -crop 750x600+0+0 +repage "$work/editor-windows.png"
+colours=$(identify -format %k "$work/editor-windows.png")
+echo "screenshot: $work/editor-windows.png, $colours colours"
+[ "$colours" -ge 1000 ] || fail "the editor's window looks blank"
+
 echo "== the log file"
 log=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Roaming/Tavrik/VSTs/TavrikRNNDenoiser.log' 2>/dev/null | head -1)
 if [ -z "$log" ]; then
@@ -94,7 +112,10 @@ if [ -z "$log" ]; then
 else
     echo "$log"
     tr -d '\r' < "$log" | head -5
-    grep -q "Initialized Tavrik RNNDenoiser audio processor" "$log" || fail "the log file lacks the start-up line"
+    # The last instance was the one whose window opened.
+    for line in "Initialized Tavrik RNNDenoiser audio processor" "Opened editor" "Closed editor"; do
+        grep -q "$line" "$log" || fail "the log file lacks \"$line\""
+    done
 fi
 
 if [ ${#failures[@]} -eq 0 ]; then

@@ -7,8 +7,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-prefix=$1
-work=$2
+prefix=$(realpath -m "$1")
+work=$(realpath -m "$2")
 toolchain="$root/cmake/toolchains/mingw-w64.cmake"
 mkdir -p "$prefix" "$work"
 
@@ -59,7 +59,7 @@ if [ ! -f "$prefix/lib/pkgconfig/libjpeg.pc" ]; then
         "$prefix/include/jconfig.h"
 fi
 
-if [ ! -f "$prefix/lib/pkgconfig/rlottie.pc" ]; then
+if [ ! -f "$prefix/lib/pkgconfig/rlottie.pc" ] || [ ! -f "$prefix/rlottie-without-threads" ]; then
     dir=$(unpack rlottie)
     # A static library has nothing to import or export: without this the
     # header marks every entry point __declspec(dllimport). -Werror goes too,
@@ -78,6 +78,13 @@ if [ ! -f "$prefix/lib/pkgconfig/rlottie.pc" ]; then
     # the static one needs it as well.
     grep -q 'PRIVATE LOT_BUILD' "$dir/src/CMakeLists.txt" \
         || sed -i 's/^add_library( rlottie )$/&\ntarget_compile_definitions(rlottie PRIVATE LOT_BUILD)/' "$dir/src/CMakeLists.txt"
-    build rlottie "$dir" "-DCMAKE_CXX_FLAGS=-I$dir/include" -DLOTTIE_MODULE=OFF -DLOTTIE_TEST=OFF -DLOTTIE_THREAD=ON -DLOTTIE_CACHE=ON \
+    # Without its own render threads: rlottie keeps them in a static object
+    # whose destructor joins them, which a Windows DLL runs under the loader
+    # lock at unload or after the system has killed them at exit, and hangs
+    # (seen under Wine: the host never exits). The editor's frames are then
+    # drawn on the thread that asks for them.
+    rm -rf "$dir/build"
+    build rlottie "$dir" "-DCMAKE_CXX_FLAGS=-I$dir/include" -DLOTTIE_MODULE=OFF -DLOTTIE_TEST=OFF -DLOTTIE_THREAD=OFF -DLOTTIE_CACHE=ON \
         -DLIB_INSTALL_DIR="$prefix/lib"
+    touch "$prefix/rlottie-without-threads"
 fi

@@ -1,9 +1,11 @@
 // tavrik-render: runs an audio file through the built TavrikNoiseRemoval.vst3
 // the way a host does, and writes the result lined up with the input; or, with
-// --describe, prints what the module tells a host about itself.
+// --describe, prints what the module tells a host about itself; or, with
+// --show-editor, shows the plug-in's window on the desktop for a while.
 //
 //   tavrik-render [--block N] [--plugin PATH] in.wav out.wav
 //   tavrik-render --describe [--plugin PATH]
+//   tavrik-render --show-editor SECONDS [--plugin PATH]
 
 #include "PluginHost.h"
 
@@ -18,9 +20,12 @@ int usage()
 {
     std::cerr << "usage: tavrik-render [--block N] [--plugin PATH] in.wav out.wav\n"
                  "       tavrik-render --describe [--plugin PATH]\n"
+                 "       tavrik-render --show-editor SECONDS [--plugin PATH]\n"
                  "  --block N      host block size in samples (default 512)\n"
                  "  --plugin PATH  the VST3 bundle to load (default: the one this build made)\n"
-                 "  --describe     print the module's identity, buses and latencies\n";
+                 "  --describe     print the module's identity, buses and latencies\n"
+                 "  --show-editor  open the plug-in's window at the desktop's top left, with audio\n"
+                 "                 running, for SECONDS seconds, and print its size\n";
     return 2;
 }
 
@@ -34,6 +39,7 @@ struct Options
                                   .getChildFile (TAVRIK_DEFAULT_PLUGIN_PATH)
                                   .getFullPathName();
     bool describe = false;
+    double showEditorSeconds = 0;
     juce::File input, output;
 };
 
@@ -51,6 +57,8 @@ bool parse (int argc, char** argv, Options& options)
             options.pluginPath = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]).getFullPathName();
         else if (arg == "--describe")
             options.describe = true;
+        else if (arg == "--show-editor" && i + 1 < argc)
+            options.showEditorSeconds = juce::String (argv[++i]).getDoubleValue();
         else if (arg.startsWith ("--"))
             return false;
         else
@@ -62,6 +70,9 @@ bool parse (int argc, char** argv, Options& options)
 
     if (options.describe)
         return positional.isEmpty();
+
+    if (options.showEditorSeconds != 0)
+        return positional.isEmpty() && options.showEditorSeconds > 0 && options.showEditorSeconds <= 3600;
 
     if (positional.size() != 2)
         return false;
@@ -119,6 +130,52 @@ int describe (const Options& options)
         }
     }
 
+    return 0;
+}
+
+int showEditor (const Options& options)
+{
+    constexpr double rate = 48000.0;
+    juce::String error;
+    auto plugin = tavrik::loadPlugin (options.pluginPath, rate, options.blockSize, 2, error);
+
+    if (plugin == nullptr)
+    {
+        std::cerr << "tavrik-render: " << error << "\n";
+        return 1;
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+
+    if (editor == nullptr)
+    {
+        std::cerr << "tavrik-render: the plug-in made no editor\n";
+        return 1;
+    }
+
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    // Silence in real time, as a host streams it while the window is open.
+    juce::AudioBuffer<float> block (2, options.blockSize);
+    juce::MidiBuffer midi;
+    const auto blockMs = 1000.0 * options.blockSize / rate;
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 1000.0 * options.showEditorSeconds;
+
+    for (auto next = juce::Time::getMillisecondCounterHiRes(); next < end; next += blockMs)
+    {
+        block.clear();
+        plugin->processBlock (block, midi);
+        const auto wait = next + blockMs - juce::Time::getMillisecondCounterHiRes();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (juce::jmax (1, (int) wait));
+    }
+
+    std::cout << "editor: " << editor->getWidth() << " x " << editor->getHeight()
+              << (editor->isResizable() ? ", resizable" : ", fixed size") << "\n";
+    editor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    plugin->releaseResources();
     return 0;
 }
 
@@ -219,5 +276,8 @@ int main (int argc, char** argv)
         return usage();
 
     const juce::ScopedJuceInitialiser_GUI juce;
-    return options.describe ? describe (options) : render (options);
+    if (options.describe)
+        return describe (options);
+
+    return options.showEditorSeconds > 0 ? showEditor (options) : render (options);
 }
