@@ -60,8 +60,11 @@ rms_db() {
 
 for rate in 44100 48000; do
     echo "== the demo sample at $rate Hz"
+    # In 32-bit float, so that the outputs are written in float too and the
+    # comparison sees any difference, not just those above 16-bit steps.
+    "$root/tools/demo/make-demo-voice.sh" "$work/noisy-$rate-16.wav" "$rate"
     noisy="$work/noisy-$rate.wav"
-    "$root/tools/demo/make-demo-voice.sh" "$noisy" "$rate"
+    sox "$work/noisy-$rate-16.wav" -e floating-point -b 32 "$noisy"
     "$lbuild/tavrik-render" "$noisy" "$work/linux-$rate.wav" 2> "$work/render-linux-$rate.err"
     if ! "${wine[@]}" "$wbuild/tavrik-render.exe" "$noisy" "$work/windows-$rate.wav" 2> "$work/render-windows-$rate.err" \
          || [ ! -s "$work/windows-$rate.wav" ]; then
@@ -77,16 +80,19 @@ for rate in 44100 48000; do
     difference=$(rms_db "$work/difference-$rate.wav" 0)
     linux_length=$(soxi -s "$work/linux-$rate.wav")
     windows_length=$(soxi -s "$work/windows-$rate.wav")
+    same=$(cmp -s "$work/linux-$rate.wav" "$work/windows-$rate.wav" && echo ", identical files" || true)
     echo "noise floor: $before dBFS before, $linux after on Linux, $windows after on Windows;" \
-         "voice $voice dBFS; Linux - Windows: $difference dBFS; lengths $linux_length / $windows_length"
+         "voice $voice dBFS; Linux - Windows: $difference dBFS$same; lengths $linux_length / $windows_length"
 
     [ "$linux_length" = "$windows_length" ] || fail "$rate Hz: output lengths differ"
     awk -v b="$before" -v w="$windows" 'BEGIN { exit !(w <= b - 20) }' \
         || fail "$rate Hz: the noise floor fell by less than 20 dB"
     awk -v l="$linux" -v w="$windows" 'BEGIN { d = l - w; exit !(d < 1 && d > -1) }' \
         || fail "$rate Hz: the noise floors differ by 1 dB or more"
-    awk -v d="$difference" 'BEGIN { exit !(d <= -80) }' \
-        || fail "$rate Hz: Windows and Linux outputs differ by more than -80 dBFS RMS"
+    # The same code and compiler family on the same instruction set: today the
+    # outputs are identical; a different maths library may move the last bits.
+    awk -v d="$difference" 'BEGIN { exit !(d <= -100) }' \
+        || fail "$rate Hz: Windows and Linux outputs differ by more than -100 dBFS RMS"
 done
 
 echo "== the editor"
@@ -111,7 +117,7 @@ if [ -z "$log" ]; then
     fail "no log file under the Wine user's AppData/Roaming/Tavrik/VSTs"
 else
     echo "$log"
-    tr -d '\r' < "$log" | head -5
+    tr -d '\r\0' < "$log" | head -5
     # The last instance was the one whose window opened.
     for line in "Initialized Tavrik RNNDenoiser audio processor" "Opened editor" "Closed editor"; do
         grep -q "$line" "$log" || fail "the log file lacks \"$line\""

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite, then the in-process suite
-# again under AddressSanitizer + UBSan and under ThreadSanitizer, and the
-# support library's tests built for Windows, under Wine. Installs what
-# it needs on a fresh Debian 12 machine, and starts a virtual X display when
-# there is none.
+# again under AddressSanitizer + UBSan and under ThreadSanitizer, then the
+# support library's tests built for Windows and the Windows module's smoke
+# test, both under Wine. Installs what it needs on a fresh Debian 12 machine,
+# and starts a virtual X display when there is none.
 #   test.sh [--quick] [ctest arguments...]   (--quick: the plain build only)
 set -euo pipefail
 
@@ -34,4 +34,5 @@ if ! $quick; then
     "$root/scripts/sanitize.sh" address "$@"
     "$root/scripts/sanitize.sh" thread "$@"
     "$root/scripts/test-windows-support.sh"
+    "$root/scripts/build-windows"
 fi
