@@ -7,14 +7,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TAVRIK_WINDOWS_BUILD_DIR:-$root/build-windows-support}
 
-missing=()
-for p in g++-mingw-w64-x86-64-posix wine64 libgtest-dev cmake ninja-build; do
-    dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -q '^installed$' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/install-packages.sh" test-windows-support \
+    g++-mingw-w64-x86-64-posix wine64 libgtest-dev cmake ninja-build
 
 mkdir -p "$build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIK_SUPPORT_ONLY=ON \
