@@ -16,6 +16,9 @@ if(TAVRIK_RNNOISE_SYSTEM)
     pkg_check_modules(RNNOISE REQUIRED IMPORTED_TARGET rnnoise)
     add_library(tavrik_rnnoise INTERFACE)
     target_link_libraries(tavrik_rnnoise INTERFACE PkgConfig::RNNOISE)
+    # An installed RNNoise hides its state's layout: a transport reset then
+    # makes a new state, which allocates.
+    target_compile_definitions(tavrik_rnnoise INTERFACE TAVRIK_RNNOISE_RESET_IN_PLACE=0)
 else()
     if(NOT EXISTS "${TAVRIK_RNNOISE_SOURCE_DIR}/include/rnnoise.h")
         message(FATAL_ERROR "RNNoise sources not found in ${TAVRIK_RNNOISE_SOURCE_DIR}: run scripts/setup.sh, "
@@ -23,13 +26,16 @@ else()
     endif()
 
     add_library(tavrik_rnnoise STATIC
-        "${TAVRIK_RNNOISE_SOURCE_DIR}/src/denoise.c"
+        "${CMAKE_CURRENT_LIST_DIR}/rnnoise/denoise_with_reset.c"
         "${TAVRIK_RNNOISE_SOURCE_DIR}/src/kiss_fft.c"
         "${TAVRIK_RNNOISE_SOURCE_DIR}/src/pitch.c"
         "${TAVRIK_RNNOISE_SOURCE_DIR}/src/celt_lpc.c"
         "${TAVRIK_RNNOISE_SOURCE_DIR}/src/rnn.c"
         "${TAVRIK_RNNOISE_SOURCE_DIR}/src/rnn_data.c")
-    target_include_directories(tavrik_rnnoise PUBLIC "${TAVRIK_RNNOISE_SOURCE_DIR}/include")
+    target_include_directories(tavrik_rnnoise
+        PUBLIC "${TAVRIK_RNNOISE_SOURCE_DIR}/include" "${CMAKE_CURRENT_LIST_DIR}/rnnoise"
+        PRIVATE "${TAVRIK_RNNOISE_SOURCE_DIR}/src")
+    target_compile_definitions(tavrik_rnnoise INTERFACE TAVRIK_RNNOISE_RESET_IN_PLACE=1)
     # COMPILE_OPUS brings opus_fft_c, which denoise.c calls.
     target_compile_definitions(tavrik_rnnoise PRIVATE COMPILE_OPUS)
     set_target_properties(tavrik_rnnoise PROPERTIES

@@ -1,6 +1,9 @@
 #include "RNNDenoiser.h"
 
 #include <rnnoise.h>
+#if TAVRIK_RNNOISE_RESET_IN_PLACE
+#include <rnnoise_reset.h>
+#endif
 
 #include <cmath>
 #include <mutex>
@@ -50,7 +53,7 @@ RNNDenoiser::RNNDenoiser (Tavrik::Errors<juce::String>& errorRegistry)
 {
     logger.log ("Created denoiser");
     initialiseRNNoiseTables();
-    createDenoiseState();
+    denoiseState.reset (rnnoise_create (nullptr));
     logger.log ("Successfully initialized denoiser");
 }
 
@@ -59,9 +62,14 @@ RNNDenoiser::~RNNDenoiser()
     logger.log ("Stopped denoiser");
 }
 
-void RNNDenoiser::createDenoiseState()
+void RNNDenoiser::resetDenoiseState() noexcept
 {
+#if TAVRIK_RNNOISE_RESET_IN_PLACE
+    if (denoiseState != nullptr)
+        tavrik_rnnoise_reset (denoiseState.get());
+#else
     denoiseState.reset (rnnoise_create (nullptr));
+#endif
 }
 
 void RNNDenoiser::prepare (const juce::dsp::ProcessSpec& spec)
@@ -71,95 +79,111 @@ void RNNDenoiser::prepare (const juce::dsp::ProcessSpec& spec)
     logger.log ("Number of channels : " + juce::String (spec.numChannels));
     logger.log ("Max number of samples per block : " + juce::String (spec.maximumBlockSize));
 
-    reset();
+    auto fresh = std::make_unique<Stream>();
+    auto& s = *fresh;
 
     const double sampleRate = spec.sampleRate;
-    active = std::isfinite (sampleRate) && sampleRate >= minSampleRate && sampleRate <= maxSampleRate;
-    ratio = active ? frameRate / sampleRate : 1.0;
-    resampling = active && ratio != 1.0;
-    maxChunk = juce::jmax (1, (int) spec.maximumBlockSize);
-    latencySamples = 0;
-    exactLatency = 0.0;
+    s.active = std::isfinite (sampleRate) && sampleRate >= minSampleRate && sampleRate <= maxSampleRate;
+    const double newRatio = s.active ? frameRate / sampleRate : 1.0;
+    s.resampling = s.active && newRatio != 1.0;
+    s.maxChunk = juce::jmax (1, (int) spec.maximumBlockSize);
+    s.wet.setSize (1, s.maxChunk);
+    double newLatency = 0.0;
 
-    // A fresh stream: nothing heard before this preparation may come out after it.
-    createDenoiseState();
-    inputResampler.reset();
-    outputResampler.reset();
-
-    if (! active)
+    if (! s.active)
     {
         logger.log ("Unsupported sample rate: the output stays silent");
-        inputFifo.Create (0);
-        outputFifo.Create (0);
-        return;
-    }
-
-    const double hostPerFrameSample = 1.0 / ratio;
-    frame.resize (frameSize);
-
-    if (resampling)
-    {
-        inputResampler.prepare (hostPerFrameSample, maxChunk);
-        outputResampler.prepare (ratio, frameSize);
-        inputScale = (float) (toRNNoiseScale / inputResampler.getGain());
-        // The converter is linear: its gain is made up before it, in the same pass as the scaling.
-        outputScale = (float) (fromRNNoiseScale / outputResampler.getGain());
-        inputConverted.resize (inputResampler.getMaxOutputPerCall());
-        outputConverted.resize (outputResampler.getMaxOutputPerCall());
     }
     else
     {
-        inputConverted.resize (maxChunk);
-        inputScale = toRNNoiseScale;
-        outputScale = fromRNNoiseScale;
+        const double hostPerFrameSample = 1.0 / newRatio;
+        s.frame.resize (frameSize);
+
+        if (s.resampling)
+        {
+            s.inputResampler.prepare (hostPerFrameSample, s.maxChunk);
+            s.outputResampler.prepare (newRatio, frameSize);
+            s.inputScale = (float) (toRNNoiseScale / s.inputResampler.getGain());
+            // The converter is linear: its gain is made up before it, in the same pass as the scaling.
+            s.outputScale = (float) (fromRNNoiseScale / s.outputResampler.getGain());
+            s.inputConverted.resize (s.inputResampler.getMaxOutputPerCall());
+            s.outputConverted.resize (s.outputResampler.getMaxOutputPerCall());
+        }
+        else
+        {
+            s.inputConverted.resize (s.maxChunk);
+        }
+
+        // A sample that starts a frame waits for the frame's other 479 before it can
+        // be denoised. Priming the output with that wait, in host samples, means a
+        // block never finds the output short, whatever sizes the host sends. The
+        // converters' rounding can cost one more sample on each side.
+        const int priming = s.resampling ? (int) std::ceil (frameSize * hostPerFrameSample) + 1
+                                         : frameSize - 1;
+
+        const int maxInputPerChunk = s.resampling ? s.inputResampler.getMaxOutputPerCall() : s.maxChunk;
+        const int maxOutputPerFrame = s.resampling ? s.outputResampler.getMaxOutputPerCall() : frameSize;
+        const bool inputCreated = s.inputFifo.Create ((frameSize + maxInputPerChunk) * (int) sizeof (float));
+        if (! inputCreated)
+            logger.log ("Error creating internal input buffer");
+
+        const bool outputCreated = s.outputFifo.Create ((priming + s.maxChunk + 2 * maxOutputPerFrame) * (int) sizeof (float));
+        if (! outputCreated)
+            logger.log ("Error creating internal output buffer");
+
+        if (inputCreated && outputCreated)
+        {
+            s.priming.assign ((size_t) priming, 0.0f);
+            newLatency = priming + getFrameDelay() * hostPerFrameSample;
+
+            if (s.resampling)
+                newLatency += StreamingResampler::kernelLatency + StreamingResampler::kernelLatency * hostPerFrameSample;
+        }
+        else
+        {
+            s.active = false;
+        }
     }
 
-    // A sample that starts a frame waits for the frame's other 479 before it can
-    // be denoised. Priming the output with that wait, in host samples, means a
-    // block never finds the output short, whatever sizes the host sends. The
-    // converters' rounding can cost one more sample on each side.
-    const int priming = resampling ? (int) std::ceil (frameSize * hostPerFrameSample) + 1
-                                   : frameSize - 1;
+    s.dry.prepare ((int) spec.numChannels, juce::roundToInt (newLatency));
+    restart (s);
 
-    const int maxInputPerChunk = resampling ? inputResampler.getMaxOutputPerCall() : maxChunk;
-    const int maxOutputPerFrame = resampling ? outputResampler.getMaxOutputPerCall() : frameSize;
-    const bool inputCreated = inputFifo.Create ((frameSize + maxInputPerChunk) * (int) sizeof (float));
-    if (! inputCreated)
-        logger.log ("Error creating internal input buffer");
-
-    const bool outputCreated = outputFifo.Create ((priming + maxChunk + 2 * maxOutputPerFrame) * (int) sizeof (float));
-    if (! outputCreated)
-        logger.log ("Error creating internal output buffer");
-
-    if (! inputCreated || ! outputCreated || ! primeOutput (priming))
     {
-        active = false;
-        return;
+        const juce::ScopedLock hold (lock);
+        std::swap (stream, fresh);
+        // A fresh stream: nothing heard before this preparation may come out after it.
+        resetDenoiseState();
     }
 
-    exactLatency = priming + getFrameDelay() * hostPerFrameSample;
+    ratio = newRatio;
+    exactLatency = newLatency;
+    latencySamples = juce::roundToInt (newLatency);
 
-    if (resampling)
-        exactLatency += StreamingResampler::kernelLatency + StreamingResampler::kernelLatency * hostPerFrameSample;
-
-    latencySamples = juce::roundToInt (exactLatency);
+    fresh.reset(); // the old stream, freed outside the lock
+    logger.log ("Reset denoiser buffers");
 }
 
-bool RNNDenoiser::primeOutput (int numSamples)
+void RNNDenoiser::restart (Stream& s) noexcept
 {
-    const std::vector<float> silence ((size_t) numSamples, 0.0f);
-    const int bytes = numSamples * (int) sizeof (float);
-    return outputFifo.Write (silence.data(), bytes) == bytes;
+    s.inputFifo.Clear();
+    s.outputFifo.Clear();
+
+    if (! s.priming.empty())
+        s.outputFifo.Write (s.priming.data(), (int) s.priming.size() * (int) sizeof (float));
+
+    s.inputResampler.reset();
+    s.outputResampler.reset();
+    s.dry.reset();
 }
 
 void RNNDenoiser::reset()
 {
-    inputFifo.Destroy();
-    outputFifo.Destroy();
-    frame.clear();
-    inputConverted.clear();
-    outputConverted.clear();
-    logger.log ("Reset denoiser buffers");
+    const juce::ScopedLock hold (lock);
+
+    if (stream != nullptr)
+        restart (*stream);
+
+    resetDenoiseState();
 }
 
 void RNNDenoiser::process (const juce::dsp::ProcessContextReplacing<float>& context)
@@ -170,75 +194,96 @@ void RNNDenoiser::process (const juce::dsp::ProcessContextReplacing<float>& cont
     const auto& input = context.getInputBlock();
     auto& output = context.getOutputBlock();
 
-    if (context.isBypassed || input.getNumChannels() != output.getNumChannels() || output.getNumChannels() == 0)
+    if (input.getNumChannels() != output.getNumChannels() || output.getNumChannels() == 0)
         return;
 
-    if (! active)
+    // Unprepared or unusable, the engine reports no latency: bypassed audio
+    // passes as it is, and the effect is silent.
+    if (stream == nullptr || ! stream->active)
     {
-        output.clear();
+        if (! context.isBypassed)
+            output.clear();
+
         return;
     }
 
     // Hosts may exceed the size they prepared for; the buffers are sized for it.
     const auto numSamples = output.getNumSamples();
+    const auto maxChunk = (size_t) stream->maxChunk;
 
-    for (size_t start = 0; start < numSamples; start += (size_t) maxChunk)
-        processChunk (output.getSubBlock (start, juce::jmin ((size_t) maxChunk, numSamples - start)));
+    for (size_t start = 0; start < numSamples; start += maxChunk)
+        processChunk (*stream, output.getSubBlock (start, juce::jmin (maxChunk, numSamples - start)), context.isBypassed);
 }
 
-void RNNDenoiser::processChunk (const juce::dsp::AudioBlock<float>& block) noexcept
+void RNNDenoiser::processChunk (Stream& s, const juce::dsp::AudioBlock<float>& block, bool bypassed) noexcept
 {
     const int numSamples = (int) block.getNumSamples();
-    float* const first = block.getChannelPointer (0);
-    float* const converted = inputConverted.getRawDataPointer();
+    const auto numChannels = block.getNumChannels();
+    float* const wet = s.wet.getWritePointer (0);
+
+    juce::FloatVectorOperations::copy (wet, block.getChannelPointer (0), numSamples);
+    denoiseChannel (s, wet, numSamples);
+
+    // The dry path is fed whether bypassed or not, so that entering bypass
+    // plays on from the very sample the denoised stream had reached.
+    s.dry.process (block);
+
+    for (auto channel = (size_t) s.dry.getNumChannels(); channel < numChannels; ++channel)
+        juce::FloatVectorOperations::copy (block.getChannelPointer (channel), block.getChannelPointer (0), numSamples);
+
+    if (! bypassed)
+        for (size_t channel = 0; channel < numChannels; ++channel)
+            juce::FloatVectorOperations::copy (block.getChannelPointer (channel), wet, numSamples);
+}
+
+void RNNDenoiser::denoiseChannel (Stream& s, float* const samples, int numSamples) noexcept
+{
+    float* const converted = s.inputConverted.getRawDataPointer();
 
     int numConverted = numSamples;
 
-    if (resampling)
+    if (s.resampling)
     {
-        numConverted = inputResampler.process (first, numSamples, converted);
-        juce::FloatVectorOperations::multiply (converted, inputScale, numConverted);
+        numConverted = s.inputResampler.process (samples, numSamples, converted);
+        juce::FloatVectorOperations::multiply (converted, s.inputScale, numConverted);
     }
     else
     {
-        juce::FloatVectorOperations::multiply (converted, first, inputScale, numSamples);
+        juce::FloatVectorOperations::multiply (converted, samples, s.inputScale, numSamples);
     }
 
-    inputFifo.Write (converted, numConverted * (int) sizeof (float));
+    s.inputFifo.Write (converted, numConverted * (int) sizeof (float));
 
-    float* const samples = frame.getRawDataPointer();
+    float* const frame = s.frame.getRawDataPointer();
 
-    while (inputFifo.GetAvailable() >= frameBytes)
+    while (s.inputFifo.GetAvailable() >= frameBytes)
     {
-        inputFifo.Read (samples, frameBytes);
-        sanitise (samples, frameSize);
-        denoiseFrame (samples);
-        juce::FloatVectorOperations::multiply (samples, outputScale, frameSize);
+        s.inputFifo.Read (frame, frameBytes);
+        sanitise (frame, frameSize);
+        denoiseFrame (frame);
+        juce::FloatVectorOperations::multiply (frame, s.outputScale, frameSize);
 
-        if (resampling)
+        if (s.resampling)
         {
-            float* const back = outputConverted.getRawDataPointer();
-            const int numBack = outputResampler.process (samples, frameSize, back);
-            outputFifo.Write (back, numBack * (int) sizeof (float));
+            float* const back = s.outputConverted.getRawDataPointer();
+            const int numBack = s.outputResampler.process (frame, frameSize, back);
+            s.outputFifo.Write (back, numBack * (int) sizeof (float));
         }
         else
         {
-            outputFifo.Write (samples, frameBytes);
+            s.outputFifo.Write (frame, frameBytes);
         }
     }
 
     const int bytesNeeded = numSamples * (int) sizeof (float);
 
-    if (outputFifo.GetAvailable() < bytesNeeded)
+    if (s.outputFifo.GetAvailable() < bytesNeeded)
     {
-        block.clear();
+        juce::FloatVectorOperations::clear (samples, numSamples);
         return;
     }
 
-    outputFifo.Read (first, bytesNeeded);
-
-    for (size_t channel = 1; channel < block.getNumChannels(); ++channel)
-        juce::FloatVectorOperations::copy (block.getChannelPointer (channel), first, numSamples);
+    s.outputFifo.Read (samples, bytesNeeded);
 }
 
 void RNNDenoiser::denoiseFrame (float* samples) noexcept

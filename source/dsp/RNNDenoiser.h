@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DryDelay.h"
 #include "StreamingResampler.h"
 #include "errors/Errors.h"
 #include "log/BackgroundLogger.h"
@@ -22,8 +23,15 @@ struct DenoiseState;
     block of any size, in any sequence, always finds its samples waiting, so
     the output is the denoised input delayed by a constant getLatencySamples().
 
-    prepare() and reset() run on the preparing thread; process() runs on the
-    audio thread, takes the engine's lock and allocates nothing.
+    A bypassed block (the context's isBypassed) still feeds the engine, so that
+    leaving bypass continues the denoised stream, and comes out as the input
+    delayed by the same getLatencySamples(): switching bypass never moves the
+    track in time.
+
+    prepare() runs on the preparing thread; it builds the new buffers there and
+    swaps them in under the engine's lock, so an audio thread that is still
+    running sees either the old stream or the new one. process() and reset()
+    take the same lock and allocate nothing; they may run on the audio thread.
 */
 class RNNDenoiser : public juce::dsp::ProcessorBase
 {
@@ -33,6 +41,9 @@ public:
 
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void process (const juce::dsp::ProcessContextReplacing<float>& context) override;
+
+    /** Back to the state the last prepare() left: nothing queued, converters
+        and RNNoise as new, the output primed again. Logs and allocates nothing. */
     void reset() override;
 
     /** 48000 divided by the host's sample rate; 1.0 before the first prepare. */
@@ -64,28 +75,42 @@ private:
         void operator() (DenoiseState*) const noexcept;
     };
 
-    void processChunk (const juce::dsp::AudioBlock<float>& block) noexcept;
-    void createDenoiseState();
-    bool primeOutput (int numSamples);
+    /** Everything one preparation sizes: replaced whole by the next one. */
+    struct Stream
+    {
+        CKvlRingBuffer inputFifo;
+        CKvlRingBuffer outputFifo;
+        juce::Array<float> frame;
+        StreamingResampler inputResampler;
+        StreamingResampler outputResampler;
+        juce::Array<float> inputConverted;
+        juce::Array<float> outputConverted;
+
+        /** The engine's own copy of channel 0, so the block keeps the input for the dry path. */
+        juce::AudioBuffer<float> wet;
+        /** Every channel of the input, delayed by the reported latency: what a bypassed block plays. */
+        DryDelay dry;
+        /** The silence the output FIFO starts with. */
+        std::vector<float> priming;
+
+        float inputScale = 32768.0f;
+        float outputScale = 1.0f / 32768.0f;
+        bool active = false;
+        bool resampling = false;
+        int maxChunk = 1;
+    };
+
+    static void restart (Stream& stream) noexcept;
+    void resetDenoiseState() noexcept;
+    void processChunk (Stream& stream, const juce::dsp::AudioBlock<float>& block, bool bypassed) noexcept;
+    void denoiseChannel (Stream& stream, float* samples, int numSamples) noexcept;
 
     BackgroundLogger logger;
     [[maybe_unused]] Tavrik::Errors<juce::String>& errors; // held for the engine's errors; it reports none yet
     juce::CriticalSection lock;
     std::unique_ptr<DenoiseState, StateDeleter> denoiseState;
-    CKvlRingBuffer inputFifo;
-    CKvlRingBuffer outputFifo;
-    juce::Array<float> frame;
+    std::unique_ptr<Stream> stream;
     double ratio = 1.0;
-    StreamingResampler inputResampler;
-    StreamingResampler outputResampler;
-    juce::Array<float> inputConverted;
-    juce::Array<float> outputConverted;
-
-    float inputScale = 32768.0f;
-    float outputScale = 1.0f / 32768.0f;
-    bool active = false;
-    bool resampling = false;
-    int maxChunk = 0;
     int latencySamples = 0;
     double exactLatency = 0.0;
 

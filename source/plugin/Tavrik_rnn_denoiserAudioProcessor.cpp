@@ -73,6 +73,7 @@ Tavrik_rnn_denoiserAudioProcessor::Tavrik_rnn_denoiserAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, "RNNVoiceParams", createParameterLayout())
     , denoiser (errors)
+    , bypass (*dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (bypassID)))
 {
     auto& shared = logger.getSharedState();
     shared.loggerInstance.initialise();
@@ -89,25 +90,6 @@ Tavrik_rnn_denoiserAudioProcessor::~Tavrik_rnn_denoiserAudioProcessor()
 {
     logger.log ("Closing Tavrik RNNDenoiser audio processor");
     backgroundThread.stopThread (1000);
-}
-
-Tavrik_rnn_denoiserAudioProcessor::TreeBypassMirror::TreeBypassMirror (juce::AudioProcessorValueTreeState& state)
-    : parameterState (state)
-{
-    parameterState.state.addListener (this);
-    refresh();
-}
-
-Tavrik_rnn_denoiserAudioProcessor::TreeBypassMirror::~TreeBypassMirror()
-{
-    parameterState.state.removeListener (this);
-}
-
-void Tavrik_rnn_denoiserAudioProcessor::TreeBypassMirror::refresh()
-{
-    // A tree without the parameter reads as off.
-    const auto value = parameterState.getParameterAsValue (bypassID).getValue();
-    on.store (! value.isVoid() && (bool) value, std::memory_order_relaxed);
 }
 
 const juce::String Tavrik_rnn_denoiserAudioProcessor::getName() const
@@ -132,26 +114,51 @@ void Tavrik_rnn_denoiserAudioProcessor::releaseResources()
 
 void Tavrik_rnn_denoiserAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    // JUCE's VST3 client applies the host's parameter changes to the parameter
+    // before this call, so the block plays what the host has just set.
+    process (buffer, bypass.get());
+}
+
+// JUCE's VST3 client never calls this while the processor has a bypass
+// parameter, but other hosts built on JUCE do: bypassed audio must still be
+// delayed by the latency the host compensates.
+void Tavrik_rnn_denoiserAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, true);
+}
+
+void Tavrik_rnn_denoiserAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed)
+{
     const juce::ScopedNoDenormals noDenormals;
 
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, buffer.getNumSamples());
 
-    if (bypassInTree.isOn())
-        return;
-
     juce::dsp::AudioBlock<float> block (buffer);
-    denoiser.process (juce::dsp::ProcessContextReplacing<float> (block));
+    juce::dsp::ProcessContextReplacing<float> context (block);
+    context.isBypassed = bypassed;
+    denoiser.process (context);
 }
 
-void Tavrik_rnn_denoiserAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+// The host stops its transport, seeks or starts a render: what was queued
+// belongs to another place in the timeline.
+void Tavrik_rnn_denoiserAudioProcessor::reset()
 {
-    // The buffer holds the input: it goes out unchanged.
+    denoiser.reset();
 }
 
-double Tavrik_rnn_denoiserAudioProcessor::getTailLengthSeconds() const { return 0.0; }
-bool Tavrik_rnn_denoiserAudioProcessor::acceptsMidi() const { return false; }
-bool Tavrik_rnn_denoiserAudioProcessor::producesMidi() const { return false; }
+double Tavrik_rnn_denoiserAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+bool Tavrik_rnn_denoiserAudioProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool Tavrik_rnn_denoiserAudioProcessor::producesMidi() const
+{
+    return false;
+}
 
 juce::AudioProcessorParameter* Tavrik_rnn_denoiserAudioProcessor::getBypassParameter() const
 {
@@ -163,12 +170,25 @@ juce::AudioProcessorEditor* Tavrik_rnn_denoiserAudioProcessor::createEditor()
     return new Tavrik_rnn_denoiserAudioEditor (*this);
 }
 
-bool Tavrik_rnn_denoiserAudioProcessor::hasEditor() const { return true; }
+bool Tavrik_rnn_denoiserAudioProcessor::hasEditor() const
+{
+    return true;
+}
 
-int Tavrik_rnn_denoiserAudioProcessor::getNumPrograms() { return 1; }
-int Tavrik_rnn_denoiserAudioProcessor::getCurrentProgram() { return 0; }
+int Tavrik_rnn_denoiserAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+int Tavrik_rnn_denoiserAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
 void Tavrik_rnn_denoiserAudioProcessor::setCurrentProgram (int) {}
-const juce::String Tavrik_rnn_denoiserAudioProcessor::getProgramName (int) { return {}; }
+// Hosts list the one program by name; an empty one reads as a fault in their lists.
+const juce::String Tavrik_rnn_denoiserAudioProcessor::getProgramName (int)
+{
+    return "Default";
+}
 void Tavrik_rnn_denoiserAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void Tavrik_rnn_denoiserAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -7,8 +7,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** The audio processor a VST3 host drives: mono or stereo in and out, the
-    denoising engine on every block unless `bypass` is on, latency reported to
-    the host, the parameter state saved with the host's project.
+    denoising engine on every block, its output heard unless `bypass` is on
+    (then the input, delayed as much as the denoised audio would be), latency
+    reported to the host, the parameter state saved with the host's project.
 
     The host constructs, prepares and saves it on its non-audio threads and
     calls processBlock on its audio thread, which neither logs nor allocates.
@@ -27,6 +28,7 @@ public:
     using juce::AudioProcessor::processBlock;
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlockBypassed;
+    void reset() override;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -54,37 +56,19 @@ public:
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     /** The ID of the one parameter, also the host's bypass switch. */
-    static inline const juce::String bypassParameterID { "bypass" };
+    static inline const juce::String bypassParameterID{ "bypass" };
 
 private:
-    /** The bypass value held in the parameter state tree, mirrored into an
-        atomic whenever the tree changes, so the audio thread reads it without
-        touching the tree. */
-    class TreeBypassMirror : private juce::ValueTree::Listener
-    {
-    public:
-        explicit TreeBypassMirror (juce::AudioProcessorValueTreeState& state);
-        ~TreeBypassMirror() override;
-
-        bool isOn() const noexcept { return on.load (std::memory_order_relaxed); }
-
-    private:
-        void refresh();
-        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { refresh(); }
-        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { refresh(); }
-        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { refresh(); }
-        void valueTreeRedirected (juce::ValueTree&) override { refresh(); }
-
-        juce::AudioProcessorValueTreeState& parameterState;
-        std::atomic<bool> on { false };
-    };
+    void process (juce::AudioBuffer<float>& buffer, bool bypassed);
 
     BackgroundLogger logger;
     Tavrik::Errors<juce::String> errors;
-    juce::TimeSliceThread backgroundThread { "Background Thread" };
+    juce::TimeSliceThread backgroundThread{ "Background Thread" };
     juce::AudioProcessorValueTreeState parameters;
     RNNDenoiser denoiser;
-    TreeBypassMirror bypassInTree { parameters };
+    // The parameter itself, not the state tree's copy of it: the framework
+    // updates the tree later, on the message thread, and the two can disagree.
+    juce::AudioParameterBool& bypass;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Tavrik_rnn_denoiserAudioProcessor)
 };

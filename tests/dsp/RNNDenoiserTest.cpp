@@ -1,6 +1,6 @@
+#include "dsp/RNNDenoiser.h"
 #include "common/AllocationGuard.h"
 #include "common/TestSignals.h"
-#include "dsp/RNNDenoiser.h"
 
 #include <gtest/gtest.h>
 #include <rnnoise.h>
@@ -71,15 +71,14 @@ struct StreamCase
 {
     double rate;
     int maxBlock;
-    int constantBlock; // 0: random sizes from 1 to maxBlock
+    int constantBlock;      // 0: random sizes from 1 to maxBlock
     int hostBlockLimit = 0; // > 0: the host prepares this maximum and then sends larger blocks
 };
 
 std::string caseName (const testing::TestParamInfo<StreamCase>& info)
 {
     const auto& c = info.param;
-    return std::to_string ((int) c.rate) + "Hz_" + (c.constantBlock > 0 ? "block" + std::to_string (c.constantBlock) : "random1to" + std::to_string (c.maxBlock))
-         + (c.hostBlockLimit > 0 ? "_preparedFor" + std::to_string (c.hostBlockLimit) : "");
+    return std::to_string ((int) c.rate) + "Hz_" + (c.constantBlock > 0 ? "block" + std::to_string (c.constantBlock) : "random1to" + std::to_string (c.maxBlock)) + (c.hostBlockLimit > 0 ? "_preparedFor" + std::to_string (c.hostBlockLimit) : "");
 }
 
 class EngineStream : public testing::TestWithParam<StreamCase>
@@ -151,6 +150,137 @@ INSTANTIATE_TEST_SUITE_P (
     caseName);
 
 //==============================================================================
+struct BypassCase
+{
+    double rate;
+    int maxBlock;
+    int constantBlock; // 0: random sizes from 1 to maxBlock
+};
+
+class EngineBypass : public testing::TestWithParam<BypassCase>
+{
+};
+
+// Bypass switched at random blocks: a bypassed block is the input delayed by
+// the reported latency, to the sample and on every channel; the others go on
+// with the converted stream as if bypass had never been on. The two paths lie
+// within half a sample of each other, so switching never moves the audio.
+TEST_P (EngineBypass, BypassedBlocksAreTheInputOnTheDenoisedTimeline)
+{
+    const auto& c = GetParam();
+    Tavrik::Errors<juce::String> errors;
+    PassThroughDenoiser engine (errors);
+    engine.prepare (spec (c.rate, c.maxBlock));
+
+    const double delay = engine.getExactLatency();
+    const int latency = engine.getLatencySamples();
+    EXPECT_LE (std::abs (latency - delay), 0.5);
+
+    const int total = juce::jmax ((int) (0.4 * c.rate), 12 * c.maxBlock) + latency;
+    const TestSignals::BandLimited signal (c.rate);
+    std::vector<float> input ((size_t) total);
+    for (int n = 0; n < total; ++n)
+        input[(size_t) n] = (float) signal.at (n);
+
+    juce::AudioBuffer<float> buffer (2, c.maxBlock);
+    juce::Random random (11);
+    const double hostPerFrameSample = c.rate / RNNDenoiser::frameRate;
+    const int settled = (int) std::ceil (delay + 2.0 * (100.0 + 100.0 * hostPerFrameSample)) + 4;
+    size_t position = 0;
+    int bypassedBlocks = 0;
+    double worstWet = 0.0;
+    std::int64_t allocations = 0;
+
+    for (const int size : TestSignals::blockSizes (total, c.constantBlock, c.maxBlock))
+    {
+        buffer.setSize (2, size, false, false, true);
+        for (int i = 0; i < size; ++i)
+        {
+            buffer.setSample (0, i, input[position + (size_t) i]);
+            buffer.setSample (1, i, -0.5f * input[position + (size_t) i]);
+        }
+
+        const bool bypassed = random.nextInt (3) == 0;
+        juce::dsp::AudioBlock<float> block (buffer);
+        juce::dsp::ProcessContextReplacing<float> context (block);
+        context.isBypassed = bypassed;
+        {
+            const AllocationGuard::ScopedAudioThread audioThread;
+            engine.process (context);
+            allocations += audioThread.counts().allocations + audioThread.counts().frees;
+        }
+
+        for (int i = 0; i < size; ++i)
+        {
+            const auto t = (int) position + i;
+
+            if (bypassed)
+            {
+                const float dry = t < latency ? 0.0f : input[(size_t) (t - latency)];
+                ASSERT_EQ (buffer.getSample (0, i), dry) << "left, sample " << t;
+                ASSERT_EQ (buffer.getSample (1, i), -0.5f * dry) << "right, sample " << t;
+            }
+            else
+            {
+                ASSERT_EQ (buffer.getSample (1, i), buffer.getSample (0, i));
+                if (t >= settled)
+                    worstWet = juce::jmax (worstWet, (double) std::abs (buffer.getSample (0, i) - signal.at (t - delay)));
+            }
+        }
+
+        bypassedBlocks += bypassed ? 1 : 0;
+        position += (size_t) size;
+    }
+
+    EXPECT_GT (bypassedBlocks, 2);
+    EXPECT_LT (worstWet, 5.0e-5);
+    EXPECT_EQ (allocations, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    RatesAndBlocks,
+    EngineBypass,
+    testing::ValuesIn ([]
+                       {
+                           std::vector<BypassCase> cases;
+                           for (const double rate : { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+                               for (const auto& [maxBlock, constant] : { std::pair { 1, 1 }, { 512, 512 }, { 4096, 0 } })
+                                   cases.push_back ({ rate, maxBlock, constant });
+                           return cases; }()),
+    [] (const testing::TestParamInfo<BypassCase>& info)
+    {
+        const auto& c = info.param;
+        return std::to_string ((int) c.rate) + "Hz_" + (c.constantBlock > 0 ? "block" + std::to_string (c.constantBlock) : "random1to" + std::to_string (c.maxBlock));
+    });
+
+// A transport stop resets the engine: what follows comes out exactly as from
+// an engine that has only just been prepared, without a single allocation.
+TEST (RNNDenoiser, ResetStartsAFreshStreamWithoutAllocating)
+{
+    for (const double rate : { 48000.0, 44100.0 })
+    {
+        const auto voice = TestSignals::voice (rate, (int) rate * 2);
+        const std::vector<float> first (voice.begin() + (long) rate, voice.end());
+        const std::vector<float> second (voice.begin(), voice.begin() + (long) rate);
+
+        Tavrik::Errors<juce::String> errors;
+        RNNDenoiser used (errors), fresh (errors);
+        used.prepare (spec (rate, 512));
+        fresh.prepare (spec (rate, 512));
+        run (used, first, TestSignals::blockSizes ((int) first.size(), 0, 512));
+
+        {
+            const AllocationGuard::ScopedAudioThread audioThread;
+            used.reset();
+            EXPECT_EQ (audioThread.counts().allocations + audioThread.counts().frees, 0) << rate;
+        }
+
+        const auto sizes = TestSignals::blockSizes ((int) second.size(), 512, 512);
+        EXPECT_EQ (run (used, second, sizes).left, run (fresh, second, sizes).left) << rate;
+    }
+}
+
+//==============================================================================
 std::vector<float> referenceRNNoise (const std::vector<float>& input)
 {
     auto* state = rnnoise_create (nullptr);
@@ -179,7 +309,7 @@ TEST (RNNDenoiser, MatchesRNNoiseCalledDirectlyOnTheSameFramesAt48kHz)
     const auto input = TestSignals::voice (48000.0, 48000 * 2);
     const auto reference = referenceRNNoise (input);
 
-    for (const auto& [constantBlock, maxBlock] : { std::pair { 480, 480 }, { 512, 512 }, { 0, 1024 }, { 1, 1 } })
+    for (const auto& [constantBlock, maxBlock] : { std::pair{ 480, 480 }, { 512, 512 }, { 0, 1024 }, { 1, 1 } })
     {
         Tavrik::Errors<juce::String> errors;
         RNNDenoiser engine (errors);
@@ -290,7 +420,8 @@ TEST (RNNDenoiser, DenormalsStayOffTheAudioPath)
             input[i] = 1.0e-40f;
 
         const auto out = run (engine, input, TestSignals::blockSizes ((int) input.size(), 0, 512));
-        const auto denormals = std::count_if (out.left.begin(), out.left.end(), [] (float x) { return x != 0.0f && std::abs (x) < std::numeric_limits<float>::min(); });
+        const auto denormals = std::count_if (out.left.begin(), out.left.end(), [] (float x)
+                                              { return x != 0.0f && std::abs (x) < std::numeric_limits<float>::min(); });
         EXPECT_EQ (denormals, 0) << rate;
     }
 }
@@ -305,7 +436,7 @@ TEST (RNNDenoiser, NonFiniteInputDoesNotPoisonTheEngine)
 
     for (size_t i = 9600; i < 9600 + 1500; ++i)
     {
-        const float bad[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() };
+        const float bad[]{ std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() };
         poisoned[i] = bad[i % 3];
         silenced[i] = 0.0f;
     }
@@ -318,13 +449,15 @@ TEST (RNNDenoiser, NonFiniteInputDoesNotPoisonTheEngine)
     const auto outA = run (a, poisoned, sizes);
     const auto outB = run (b, silenced, sizes);
 
-    EXPECT_TRUE (std::all_of (outA.left.begin(), outA.left.end(), [] (float x) { return std::isfinite (x); }));
+    EXPECT_TRUE (std::all_of (outA.left.begin(), outA.left.end(), [] (float x)
+                              { return std::isfinite (x); }));
     EXPECT_EQ (outA.left, outB.left);
 
     // With conversion, the bad samples still never reach the output.
     RNNDenoiser c (errors);
     c.prepare (spec (44100.0, 512));
     const auto outC = run (c, poisoned, TestSignals::blockSizes ((int) clean.size() - 4000, 512, 512));
-    EXPECT_TRUE (std::all_of (outC.left.begin(), outC.left.end(), [] (float x) { return std::isfinite (x); }));
+    EXPECT_TRUE (std::all_of (outC.left.begin(), outC.left.end(), [] (float x)
+                              { return std::isfinite (x); }));
 }
 } // namespace

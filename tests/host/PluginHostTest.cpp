@@ -256,40 +256,6 @@ TEST (HostedPlugin, BypassSurvivesSavingAndLoadingTheState)
     fresh->setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_GE (bypass->getValue(), 0.5f);
 }
-
-// With the host's bypass switch on, what goes in comes out, sample for sample.
-TEST (HostedPlugin, BypassedAudioPassesUnchanged)
-{
-    auto instance = load (44100.0, 256, 2);
-    ASSERT_NE (instance, nullptr);
-    auto* bypass = bypassOf (*instance);
-    ASSERT_NE (bypass, nullptr);
-    bypass->setValueNotifyingHost (1.0f);
-
-    const auto voice = TestSignals::voice (44100.0, 44100);
-    juce::AudioBuffer<float> buffer (2, 256);
-    juce::MidiBuffer midi;
-    int unchangedInARow = 0;
-    const auto end = juce::Time::getMillisecondCounter() + 3000;
-
-    // The switch reaches the audio path once the plug-in's parameter state has
-    // caught up on its own timer; from then on every block passes unchanged.
-    for (size_t start = 0; unchangedInARow < 40 && juce::Time::getMillisecondCounter() < end; start = (start + 256) % (voice.size() - 256))
-    {
-        for (int channel = 0; channel < 2; ++channel)
-            buffer.copyFrom (channel, 0, voice.data() + start, 256);
-
-        instance->processBlock (buffer, midi);
-        const bool unchanged = std::equal (buffer.getReadPointer (0), buffer.getReadPointer (0) + 256, voice.data() + start)
-                            && std::equal (buffer.getReadPointer (1), buffer.getReadPointer (1) + 256, voice.data() + start);
-
-        ASSERT_TRUE (unchanged || unchangedInARow == 0) << "a bypassed block came out changed";
-        unchangedInARow = unchanged ? unchangedInARow + 1 : 0;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    }
-
-    EXPECT_EQ (unchangedInARow, 40);
-}
 } // namespace
 
 namespace

@@ -26,8 +26,7 @@ void setBypass (Tavrik_rnn_denoiserAudioProcessor& processor, bool on)
     processor.getBypassParameter()->setValueNotifyingHost (on ? 1.0f : 0.0f);
     const auto end = juce::Time::getMillisecondCounter() + 2000;
 
-    while (juce::Time::getMillisecondCounter() < end
-           && (bool) processor.getParameters().getParameterAsValue ("bypass").getValue() != on)
+    while (juce::Time::getMillisecondCounter() < end && (bool) processor.getParameters().getParameterAsValue ("bypass").getValue() != on)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 }
 
@@ -94,7 +93,7 @@ TEST (ProcessorState, InvalidStatesChangeNothing)
     };
 
     const std::string offXml = "<RNNVoiceParams><PARAM id=\"bypass\" value=\"0\"/></RNNVoiceParams>";
-    const juce::MemoryBlock cases[] {
+    const juce::MemoryBlock cases[]{
         {},
         juce::MemoryBlock (good.getData(), 8),
         withMagic (0x12345678, (int) offXml.size(), offXml),
@@ -141,15 +140,15 @@ TEST (ProcessorState, RepeatedAttributesLoadConsistently)
     EXPECT_TRUE (bypassOf (processor));
 }
 
-// Bypass passes audio untouched and leaves the engine unfed: when it is
-// switched off again the engine goes on exactly where it stopped.
-TEST (ProcessorState, BypassPassesAudioUnchangedAndPausesTheEngine)
+// Bypass plays the input delayed by the reported latency and keeps the engine
+// fed: when it is switched off again, the denoised stream goes on exactly as
+// if it had never been bypassed.
+TEST (ProcessorState, BypassPlaysTheDelayedInputAndKeepsTheEngineRunning)
 {
     constexpr int block = 480;
     const auto voice = TestSignals::voice (48000.0, 48000);
-    const auto other = TestSignals::voice (48000.0, 48000, 99);
 
-    auto feed = [] (Tavrik_rnn_denoiserAudioProcessor& processor, const float* samples, std::vector<float>* out = nullptr)
+    auto feed = [] (Tavrik_rnn_denoiserAudioProcessor& processor, const float* samples, std::vector<float>& out)
     {
         juce::AudioBuffer<float> buffer (1, block);
         buffer.copyFrom (0, 0, samples, block);
@@ -157,41 +156,34 @@ TEST (ProcessorState, BypassPassesAudioUnchangedAndPausesTheEngine)
         const AllocationGuard::ScopedAudioThread audioThread;
         processor.processBlock (buffer, midi);
         EXPECT_EQ (audioThread.counts().allocations, 0);
-        if (out != nullptr)
-            out->insert (out->end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
     };
 
-    Tavrik_rnn_denoiserAudioProcessor paused, straight;
-    for (auto* p : { &paused, &straight })
+    Tavrik_rnn_denoiserAudioProcessor switched, straight;
+    for (auto* p : { &switched, &straight })
     {
         p->setPlayConfigDetails (1, 1, 48000.0, block);
         p->prepareToPlay (48000.0, block);
     }
 
-    for (int b = 0; b < 40; ++b)
-    {
-        feed (paused, voice.data() + b * block);
-        feed (straight, voice.data() + b * block);
-    }
+    const int latency = switched.getLatencySamples();
+    std::vector<float> out, reference;
 
-    setBypass (paused, true);
-    for (int b = 0; b < 20; ++b)
+    for (int b = 0; b < 90; ++b)
     {
-        std::vector<float> out;
-        feed (paused, other.data() + b * block, &out);
-        ASSERT_TRUE (std::equal (out.begin(), out.end(), other.data() + b * block)) << "bypassed block " << b;
-    }
+        if (b == 40 || b == 60)
+            setBypass (switched, b == 40);
 
-    setBypass (paused, false);
-    std::vector<float> resumed, reference;
-    for (int b = 40; b < 90; ++b)
-    {
-        feed (paused, voice.data() + b * block, &resumed);
-        feed (straight, voice.data() + b * block, &reference);
-    }
+        feed (switched, voice.data() + b * block, out);
+        feed (straight, voice.data() + b * block, reference);
 
-    EXPECT_EQ (resumed, reference);
-    EXPECT_EQ (paused.getLatencySamples(), straight.getLatencySamples());
+        for (int i = b * block; i < (b + 1) * block; ++i)
+        {
+            const bool bypassed = b >= 40 && b < 60;
+            const float expected = bypassed ? voice[(size_t) (i - latency)] : reference[(size_t) i];
+            ASSERT_EQ (out[(size_t) i], expected) << (bypassed ? "bypassed" : "active") << " block " << b << ", sample " << i;
+        }
+    }
 }
 
 // The log of a processor's life, with the lines that are dropped by design:

@@ -17,7 +17,7 @@ struct LayoutCase
 TEST (Processor, AcceptsMonoAndStereoWithEqualInputAndOutputOnly)
 {
     Tavrik_rnn_denoiserAudioProcessor processor;
-    const LayoutCase cases[] {
+    const LayoutCase cases[]{
         { Set::mono(), Set::mono(), true },
         { Set::stereo(), Set::stereo(), true },
         { Set::mono(), Set::stereo(), false },
@@ -76,25 +76,37 @@ TEST (Processor, ReportsTheEnginesLatencyAndTellsTheHostOnlyWhenItChanges)
     processor.removeListener (&counter);
 }
 
-TEST (Processor, BypassedBlocksPassUnchanged)
+// Hosts built on JUCE may call processBlockBypassed directly: the host still
+// compensates the reported latency, so the input comes out delayed by it, each
+// channel its own.
+TEST (Processor, BypassedBlocksAreTheInputDelayedByTheLatency)
 {
     Tavrik_rnn_denoiserAudioProcessor processor;
     processor.prepareToPlay (44100.0, 256);
+    const int latency = processor.getLatencySamples();
+    ASSERT_GT (latency, 256);
 
     juce::AudioBuffer<float> buffer (2, 256);
-    for (int i = 0; i < 256; ++i)
+    juce::MidiBuffer midi;
+    std::vector<float> out[2];
+    auto input = [] (int channel, int t)
+    { return channel == 0 ? std::sin (0.05f * (float) t) : std::cos (0.07f * (float) t); };
+
+    for (int start = 0; start < 8 * 256; start += 256)
     {
-        buffer.setSample (0, i, std::sin (0.05f * (float) i));
-        buffer.setSample (1, i, std::cos (0.07f * (float) i));
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (channel, i, input (channel, start + i));
+
+        processor.processBlockBypassed (buffer, midi);
+
+        for (int channel = 0; channel < 2; ++channel)
+            out[channel].insert (out[channel].end(), buffer.getReadPointer (channel), buffer.getReadPointer (channel) + 256);
     }
 
-    juce::AudioBuffer<float> original (buffer);
-    juce::MidiBuffer midi;
-    processor.processBlockBypassed (buffer, midi);
-
     for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < 256; ++i)
-            ASSERT_EQ (buffer.getSample (channel, i), original.getSample (channel, i));
+        for (int t = 0; t < (int) out[channel].size(); ++t)
+            ASSERT_EQ (out[channel][(size_t) t], t < latency ? 0.0f : input (channel, t - latency)) << channel << ", " << t;
 }
 
 // The whole audio path, mono and stereo, at several rates and with block sizes
@@ -132,7 +144,7 @@ TEST (Processor, ProcessBlockAllocatesNothing)
     }
 }
 
-TEST (Processor, PresentsItselfAsAnEffectWithoutMidiOrPrograms)
+TEST (Processor, PresentsItselfAsAnEffectWithoutMidiAndWithOneNamedProgram)
 {
     Tavrik_rnn_denoiserAudioProcessor processor;
     EXPECT_EQ (processor.getName(), "Tavrik Noise Removal");
@@ -145,7 +157,7 @@ TEST (Processor, PresentsItselfAsAnEffectWithoutMidiOrPrograms)
     processor.setCurrentProgram (3);
     processor.changeProgramName (0, "renamed");
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), juce::String());
+    EXPECT_EQ (processor.getProgramName (0), "Default");
     EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
     EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
     EXPECT_EQ (processor.getMainBusNumInputChannels(), 2);
