@@ -1,6 +1,6 @@
-#include "dsp/RNNDenoiser.h"
 #include "common/AllocationGuard.h"
 #include "common/TestSignals.h"
+#include "dsp/RNNDenoiser.h"
 
 #include <gtest/gtest.h>
 #include <rnnoise.h>
@@ -71,14 +71,15 @@ struct StreamCase
 {
     double rate;
     int maxBlock;
-    int constantBlock;      // 0: random sizes from 1 to maxBlock
+    int constantBlock; // 0: random sizes from 1 to maxBlock
     int hostBlockLimit = 0; // > 0: the host prepares this maximum and then sends larger blocks
 };
 
 std::string caseName (const testing::TestParamInfo<StreamCase>& info)
 {
     const auto& c = info.param;
-    return std::to_string ((int) c.rate) + "Hz_" + (c.constantBlock > 0 ? "block" + std::to_string (c.constantBlock) : "random1to" + std::to_string (c.maxBlock)) + (c.hostBlockLimit > 0 ? "_preparedFor" + std::to_string (c.hostBlockLimit) : "");
+    return std::to_string ((int) c.rate) + "Hz_" + (c.constantBlock > 0 ? "block" + std::to_string (c.constantBlock) : "random1to" + std::to_string (c.maxBlock))
+         + (c.hostBlockLimit > 0 ? "_preparedFor" + std::to_string (c.hostBlockLimit) : "");
 }
 
 class EngineStream : public testing::TestWithParam<StreamCase>
@@ -309,7 +310,7 @@ TEST (RNNDenoiser, MatchesRNNoiseCalledDirectlyOnTheSameFramesAt48kHz)
     const auto input = TestSignals::voice (48000.0, 48000 * 2);
     const auto reference = referenceRNNoise (input);
 
-    for (const auto& [constantBlock, maxBlock] : { std::pair{ 480, 480 }, { 512, 512 }, { 0, 1024 }, { 1, 1 } })
+    for (const auto& [constantBlock, maxBlock] : { std::pair { 480, 480 }, { 512, 512 }, { 0, 1024 }, { 1, 1 } })
     {
         Tavrik::Errors<juce::String> errors;
         RNNDenoiser engine (errors);
@@ -420,8 +421,7 @@ TEST (RNNDenoiser, DenormalsStayOffTheAudioPath)
             input[i] = 1.0e-40f;
 
         const auto out = run (engine, input, TestSignals::blockSizes ((int) input.size(), 0, 512));
-        const auto denormals = std::count_if (out.left.begin(), out.left.end(), [] (float x)
-                                              { return x != 0.0f && std::abs (x) < std::numeric_limits<float>::min(); });
+        const auto denormals = std::count_if (out.left.begin(), out.left.end(), [] (float x) { return x != 0.0f && std::abs (x) < std::numeric_limits<float>::min(); });
         EXPECT_EQ (denormals, 0) << rate;
     }
 }
@@ -436,7 +436,7 @@ TEST (RNNDenoiser, NonFiniteInputDoesNotPoisonTheEngine)
 
     for (size_t i = 9600; i < 9600 + 1500; ++i)
     {
-        const float bad[]{ std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() };
+        const float bad[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() };
         poisoned[i] = bad[i % 3];
         silenced[i] = 0.0f;
     }
@@ -449,15 +449,13 @@ TEST (RNNDenoiser, NonFiniteInputDoesNotPoisonTheEngine)
     const auto outA = run (a, poisoned, sizes);
     const auto outB = run (b, silenced, sizes);
 
-    EXPECT_TRUE (std::all_of (outA.left.begin(), outA.left.end(), [] (float x)
-                              { return std::isfinite (x); }));
+    EXPECT_TRUE (std::all_of (outA.left.begin(), outA.left.end(), [] (float x) { return std::isfinite (x); }));
     EXPECT_EQ (outA.left, outB.left);
 
     // With conversion, the bad samples still never reach the output.
     RNNDenoiser c (errors);
     c.prepare (spec (44100.0, 512));
     const auto outC = run (c, poisoned, TestSignals::blockSizes ((int) clean.size() - 4000, 512, 512));
-    EXPECT_TRUE (std::all_of (outC.left.begin(), outC.left.end(), [] (float x)
-                              { return std::isfinite (x); }));
+    EXPECT_TRUE (std::all_of (outC.left.begin(), outC.left.end(), [] (float x) { return std::isfinite (x); }));
 }
 } // namespace

@@ -26,7 +26,8 @@ void setBypass (Tavrik_rnn_denoiserAudioProcessor& processor, bool on)
     processor.getBypassParameter()->setValueNotifyingHost (on ? 1.0f : 0.0f);
     const auto end = juce::Time::getMillisecondCounter() + 2000;
 
-    while (juce::Time::getMillisecondCounter() < end && (bool) processor.getParameters().getParameterAsValue ("bypass").getValue() != on)
+    while (juce::Time::getMillisecondCounter() < end
+           && (bool) processor.getParameters().getParameterAsValue ("bypass").getValue() != on)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 }
 
@@ -93,7 +94,7 @@ TEST (ProcessorState, InvalidStatesChangeNothing)
     };
 
     const std::string offXml = "<RNNVoiceParams><PARAM id=\"bypass\" value=\"0\"/></RNNVoiceParams>";
-    const juce::MemoryBlock cases[]{
+    const juce::MemoryBlock cases[] {
         {},
         juce::MemoryBlock (good.getData(), 8),
         withMagic (0x12345678, (int) offXml.size(), offXml),

@@ -17,7 +17,7 @@ struct LayoutCase
 TEST (Processor, AcceptsMonoAndStereoWithEqualInputAndOutputOnly)
 {
     Tavrik_rnn_denoiserAudioProcessor processor;
-    const LayoutCase cases[]{
+    const LayoutCase cases[] {
         { Set::mono(), Set::mono(), true },
         { Set::stereo(), Set::stereo(), true },
         { Set::mono(), Set::stereo(), false },
