@@ -19,6 +19,7 @@ add_executable(tavrik_tests
     tests/errors/ConvolveImageEffectTest.cpp
     tests/log/LoggerInstanceTest.cpp
     tests/log/TaskQueueTest.cpp
+    tests/log/BackgroundLoggerTest.cpp
     tests/editor/ArtworkTest.cpp
     tests/editor/SVGComponentTest.cpp
     tests/editor/LookAndFeelTest.cpp

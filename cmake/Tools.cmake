@@ -41,3 +41,7 @@ target_link_libraries(tavrik-screenshot PRIVATE TavrikNoiseRemoval tavrik_x11_er
 add_executable(tavrik-soak tools/soak/tavrik_soak.cpp)
 target_include_directories(tavrik-soak PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
 target_link_libraries(tavrik-soak PRIVATE TavrikNoiseRemoval)
+
+# What idle instances cost while they have nothing to log.
+add_executable(tavrik-logger-idle tools/benchmark/logger_idle.cpp)
+target_link_libraries(tavrik-logger-idle PRIVATE TavrikNoiseRemoval)

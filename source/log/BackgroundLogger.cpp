@@ -12,11 +12,13 @@ void BackgroundLogger::log (const juce::String& message)
 
 int BackgroundLogger::useTimeSlice()
 {
-    auto& tasks = sharedState->tasks;
+    if (auto task = sharedState->tasks.pop())
+    {
+        task();
+        return 0; // more may be waiting
+    }
 
-    if (tasks.getNumReady() > 0)
-        if (auto task = tasks.pop())
-            task();
-
-    return 0;
+    // Nothing to write: sleep rather than poll, so an idle instance costs no
+    // CPU, yet a line pushed meanwhile is still written within idleWaitMs.
+    return idleWaitMs;
 }

@@ -23,6 +23,9 @@ public:
 
     SharedLogState& getSharedState() noexcept { return *sharedState; }
 
+    /** How long the thread sleeps when it finds nothing to write. */
+    static constexpr int idleWaitMs = 40;
+
 private:
     juce::SharedResourcePointer<SharedLogState> sharedState;
 };
