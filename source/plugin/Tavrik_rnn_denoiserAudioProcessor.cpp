@@ -10,7 +10,12 @@ const auto& bypassID = Tavrik_rnn_denoiserAudioProcessor::bypassParameterID;
 /** The framework's XML-in-binary layout, read as getXmlFromBinary reads it, but
     refusing text that is not valid UTF-8 or not well-formed XML: on such text
     JUCE's XML parser can step over the end of its string or loop forever, and
-    a damaged project file must not crash or hang the host. */
+    a damaged project file must not crash or hang the host.
+
+    Of attributes that share a name, only the first is kept. The parameter
+    state would otherwise take the last one into its tree and the first into
+    the parameter, and the two would disagree until the next save turned the
+    one into the other. */
 std::unique_ptr<juce::XmlElement> decodeSavedState (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 magic = 0x21324356;
@@ -25,38 +30,26 @@ std::unique_ptr<juce::XmlElement> decodeSavedState (const void* data, int sizeIn
 
     const auto* text = static_cast<const char*> (data) + 8;
     const int numBytes = juce::jmin (sizeInBytes - 8, (int) length);
+    std::vector<TextSpan> repeats;
 
-    if (! juce::CharPointer_UTF8::isValidString (text, numBytes) || ! isWellFormedXml (text, numBytes))
+    if (! juce::CharPointer_UTF8::isValidString (text, numBytes) || ! isWellFormedXml (text, numBytes, &repeats))
         return {};
 
-    return juce::parseXML (juce::String::fromUTF8 (text, numBytes));
-}
+    if (repeats.empty())
+        return juce::parseXML (juce::String::fromUTF8 (text, numBytes));
 
-/** Keeps the first of attributes that share a name. The parameter state would
-    otherwise take the last one into its tree and the first into the parameter,
-    and the two would disagree until the next save turned the one into the other. */
-void removeDuplicateAttributes (juce::XmlElement& element)
-{
-    juce::StringArray names, values;
+    std::string kept;
+    kept.reserve ((size_t) numBytes);
+    int from = 0;
 
-    for (int i = 0; i < element.getNumAttributes(); ++i)
+    for (const auto& repeat : repeats)
     {
-        if (! names.contains (element.getAttributeName (i)))
-        {
-            names.add (element.getAttributeName (i));
-            values.add (element.getAttributeValue (i));
-        }
+        kept.append (text + from, (size_t) (repeat.start - from));
+        from = repeat.start + repeat.length;
     }
 
-    if (names.size() != element.getNumAttributes())
-    {
-        element.removeAllAttributes();
-        for (int i = 0; i < names.size(); ++i)
-            element.setAttribute (names[i], values[i]);
-    }
-
-    for (auto* child : element.getChildIterator())
-        removeDuplicateAttributes (*child);
+    kept.append (text + from, (size_t) (numBytes - from));
+    return juce::parseXML (juce::String::fromUTF8 (kept.data(), (int) kept.size()));
 }
 } // namespace
 
@@ -202,9 +195,11 @@ void Tavrik_rnn_denoiserAudioProcessor::getStateInformation (juce::MemoryBlock& 
 
 void Tavrik_rnn_denoiserAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (const auto xml = decodeSavedState (data, sizeInBytes))
+    // Another plug-in's state, pasted or mixed up by the host, is not ours to take.
+    const auto xml = decodeSavedState (data, sizeInBytes);
+
+    if (xml != nullptr && xml->hasTagName (parameters.state.getType().toString()))
     {
-        removeDuplicateAttributes (*xml);
         parameters.replaceState (juce::ValueTree::fromXml (*xml));
         logger.log ("Loading saved processor parameters ...");
     }

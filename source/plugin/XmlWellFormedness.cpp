@@ -1,6 +1,8 @@
 #include "XmlWellFormedness.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 namespace
 {
@@ -9,8 +11,9 @@ constexpr int maxDepth = 64;
 class Checker
 {
 public:
-    Checker (const char* text, int numBytes) noexcept
+    Checker (const char* text, int numBytes, std::vector<TextSpan>* repeatsToFind) noexcept
         : p (text)
+        , repeats (repeatsToFind)
     {
         const void* zero = std::memchr (text, 0, (size_t) numBytes);
         end = zero != nullptr ? static_cast<const char*> (zero) : text + numBytes;
@@ -223,8 +226,13 @@ private:
         if (! name (&tag, &tagLength))
             return false;
 
+        // One hash set per element keeps the search for repeats linear: a
+        // damaged project with thousands of attributes must not stall the host.
+        std::unordered_set<std::string_view> names;
+
         for (;;)
         {
+            const char* const attributeStart = p;
             const bool hadSpace = ! atEnd() && isSpace (*p);
             spaces();
 
@@ -253,6 +261,9 @@ private:
             spaces();
             if (! attributeValue())
                 return false;
+
+            if (repeats != nullptr && ! names.emplace (attribute, (size_t) attributeLength).second)
+                repeats->push_back ({ (int) (attributeStart - begin), (int) (p - attributeStart) });
         }
 
         return content (depth) && closingTag (tag, tagLength);
@@ -316,14 +327,16 @@ private:
     }
 
     const char* p;
+    const char* const begin = p;
     const char* end;
+    std::vector<TextSpan>* repeats;
 };
 } // namespace
 
-bool isWellFormedXml (const char* text, int numBytes) noexcept
+bool isWellFormedXml (const char* text, int numBytes, std::vector<TextSpan>* repeatedAttributes)
 {
     if (text == nullptr || numBytes <= 0)
         return false;
 
-    return Checker (text, numBytes).document();
+    return Checker (text, numBytes, repeatedAttributes).document();
 }

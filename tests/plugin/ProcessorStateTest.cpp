@@ -104,6 +104,9 @@ TEST (ProcessorState, InvalidStatesChangeNothing)
         withMagic (0x21324356, (int) offXml.size(), offXml.substr (0, 20)),
         // Ends in the lead byte of a three-byte character; the XML parser would step past the end.
         withMagic (0x21324356, 40, "<RNNVoiceParams><PARAM id=\"bypass\" value=\"0\"/>\xE0"),
+        // Another plug-in's state, even one that looks like ours inside.
+        withMagic (0x21324356, 28, "<SomeOtherPlugin gain=\"3\"/>"),
+        withMagic (0x21324356, 65, "<SomeOtherPlugin><PARAM id=\"bypass\" value=\"0\"/></SomeOtherPlugin>"),
     };
 
     for (const auto& bad : cases)
@@ -114,6 +117,7 @@ TEST (ProcessorState, InvalidStatesChangeNothing)
 
     processor.setStateInformation (nullptr, 100);
     EXPECT_TRUE (bypassOf (processor));
+    EXPECT_EQ (saveState (processor), good) << "what is saved next is still ours";
 
     // Lengths beyond the data: only what is there is read, and here that is a whole state.
     processor.setStateInformation (withMagic (0x21324356, 1 << 30, offXml).getData(), (int) withMagic (0x21324356, 1 << 30, offXml).getSize());
@@ -139,6 +143,39 @@ TEST (ProcessorState, RepeatedAttributesLoadConsistently)
     const auto saved = saveState (processor);
     processor.setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_TRUE (bypassOf (processor));
+}
+
+// A damaged or crafted project can hold a state of megabytes with thousands of
+// attributes. Loading it must cost about what JUCE's own parsing of it costs,
+// not minutes of the host's message thread.
+TEST (ProcessorState, AStateWithTensOfThousandsOfAttributesLoadsInLinearTime)
+{
+    std::string xml = "<RNNVoiceParams";
+    for (int i = 0; i < 40000; ++i)
+        xml += " a" + std::to_string (i % 30000) + "=\"" + std::to_string (i) + "\""; // every fourth one a repeat
+    xml += "><PARAM id=\"bypass\" value=\"1\"/></RNNVoiceParams>";
+
+    juce::MemoryBlock state;
+    state.append ("VC2!", 4);
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) xml.size());
+    state.append (&length, 4);
+    state.append (xml.data(), xml.size() + 1);
+
+    auto secondsFor = [] (auto&& work)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        work();
+        return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    };
+
+    const double parsing = secondsFor ([&] { juce::ValueTree::fromXml (*juce::parseXML (juce::String::fromUTF8 (xml.data(), (int) xml.size()))); });
+
+    Tavrik_rnn_denoiserAudioProcessor processor;
+    const double loading = secondsFor ([&] { processor.setStateInformation (state.getData(), (int) state.getSize()); });
+
+    EXPECT_TRUE (bypassOf (processor));
+    EXPECT_EQ (processor.getParameters().state.getProperty ("a5").toString(), "5") << "the first of the repeated values";
+    EXPECT_LT (loading, 50.0 * parsing + 0.05) << "loading took " << loading << " s, JUCE's parsing " << parsing << " s";
 }
 
 // Bypass plays the input delayed by the reported latency and keeps the engine
@@ -241,6 +278,8 @@ TEST (ProcessorLog, InvalidStatesLogNothing)
     const char junk[16] = "VC2!junkjunkjun";
     processor.setStateInformation (junk, sizeof (junk));
     processor.setStateInformation (junk, 4);
+    const std::string foreign = std::string ("VC2!\x1c\0\0\0", 8) + "<SomeOtherPlugin gain=\"3\"/>";
+    processor.setStateInformation (foreign.data(), (int) foreign.size());
 
     processor.prepareToPlay (48000.0, 64); // a later line, to know the queue has been served
     ASSERT_TRUE (LogFile::waitFor ("Reset denoiser buffers"));
