@@ -6,6 +6,7 @@
 #include <rnnoise.h>
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -279,6 +280,47 @@ TEST (RNNDenoiser, ResetStartsAFreshStreamWithoutAllocating)
         const auto sizes = TestSignals::blockSizes ((int) second.size(), 512, 512);
         EXPECT_EQ (run (used, second, sizes).left, run (fresh, second, sizes).left) << rate;
     }
+}
+
+// Some hosts prepare again while their audio thread is still running. The
+// audio thread must see either the old stream or the new one, never buffers
+// being freed or rebuilt under it (AddressSanitizer and ThreadSanitizer runs
+// of this test show it).
+TEST (RNNDenoiser, PreparingWhileTheAudioThreadRunsIsSafe)
+{
+    Tavrik::Errors<juce::String> errors;
+    RNNDenoiser engine (errors);
+    engine.prepare (spec (48000.0, 512));
+
+    std::atomic<bool> done { false };
+    std::atomic<int> nonFinite { 0 };
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> buffer (2, 700);
+                           juce::Random random (3);
+                           while (! done)
+                           {
+                               const int size = 1 + random.nextInt (700);
+                               for (int i = 0; i < size; ++i)
+                                   buffer.setSample (0, i, random.nextFloat() - 0.5f);
+                               juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), 2, (size_t) size);
+                               juce::dsp::ProcessContextReplacing<float> context (block);
+                               context.isBypassed = random.nextBool();
+                               engine.process (context);
+                               for (int i = 0; i < size; ++i)
+                                   nonFinite += std::isfinite (buffer.getSample (0, i)) ? 0 : 1;
+                           } });
+
+    const double rates[] { 44100.0, 48000.0, 96000.0, 22050.0, 0.0 };
+    for (int round = 0; round < 60; ++round)
+    {
+        engine.prepare (spec (rates[round % 5], 64 << (round % 5)));
+        engine.reset();
+    }
+
+    done = true;
+    audio.join();
+    EXPECT_EQ (nonFinite, 0);
 }
 
 //==============================================================================
