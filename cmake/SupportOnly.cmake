@@ -22,5 +22,17 @@ target_include_directories(tavrik_support_tests PRIVATE "${CMAKE_CURRENT_SOURCE_
 target_link_libraries(tavrik_support_tests PRIVATE tavrik_support gtest_main)
 target_link_options(tavrik_support_tests PRIVATE -static)
 
+if(WIN32)
+    # A module to load and unload, as a host does with the plug-in.
+    add_library(tavrik_guard_probe SHARED tests/support/platform/GuardProbe.cpp)
+    target_link_libraries(tavrik_guard_probe PRIVATE tavrik_support)
+    target_link_options(tavrik_guard_probe PRIVATE -static)
+    set_target_properties(tavrik_guard_probe PROPERTIES PREFIX "")
+
+    target_sources(tavrik_support_tests PRIVATE tests/support/platform/GuardedCallWindowsTest.cpp)
+    target_compile_definitions(tavrik_support_tests PRIVATE TAVRIK_GUARD_PROBE="$<TARGET_FILE_NAME:tavrik_guard_probe>")
+    add_dependencies(tavrik_support_tests tavrik_guard_probe)
+endif()
+
 enable_testing()
 add_test(NAME support_tests COMMAND tavrik_support_tests)

@@ -21,6 +21,11 @@ bool callGuarded (void (*function) (void*), void* context) noexcept
     }
 }
 
+long guardedCallSlot() noexcept
+{
+    return -1;
+}
+
 #elif defined(_WIN32)
 
 // GCC has no __try/__except. The closest sound equivalent: a vectored
@@ -40,11 +45,9 @@ struct GuardFrame
     void* jump[5]; // __builtin_setjmp's buffer
 };
 
-DWORD guardSlot() noexcept
-{
-    static const DWORD slot = TlsAlloc();
-    return slot;
-}
+// The thread-local slot that points at the innermost guard of each thread;
+// set before the handler is registered, which reads it.
+DWORD guardSlot = TLS_OUT_OF_INDEXES;
 
 bool isHardwareFault (DWORD code) noexcept
 {
@@ -72,7 +75,12 @@ bool isHardwareFault (DWORD code) noexcept
 
 LONG CALLBACK onException (EXCEPTION_POINTERS* info) noexcept
 {
-    auto* frame = static_cast<GuardFrame*> (TlsGetValue (guardSlot()));
+    // Every exception of every thread of the host passes here, and
+    // TlsGetValue clears the thread's last error: code that raises and
+    // handles its own exceptions must find its error code as it left it.
+    const DWORD lastError = GetLastError();
+    auto* frame = static_cast<GuardFrame*> (TlsGetValue (guardSlot));
+    SetLastError (lastError);
 
     if (frame == nullptr || ! isHardwareFault (info->ExceptionRecord->ExceptionCode))
         return EXCEPTION_CONTINUE_SEARCH;
@@ -87,23 +95,39 @@ LONG CALLBACK onException (EXCEPTION_POINTERS* info) noexcept
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-// Registered once, and removed when the module unloads: a handler left behind
-// would point into unmapped code.
+// Taken once, and given back when the module unloads: a handler left behind
+// would point into unmapped code, and a host that loads and unloads plug-ins
+// all day would run out of thread-local slots.
 struct HandlerRegistration
 {
-    HandlerRegistration() noexcept : handle (AddVectoredExceptionHandler (1, onException)) {}
-    ~HandlerRegistration() { if (handle != nullptr) RemoveVectoredExceptionHandler (handle); }
+    HandlerRegistration() noexcept
+    {
+        guardSlot = TlsAlloc();
+        if (guardSlot != TLS_OUT_OF_INDEXES)
+            handle = AddVectoredExceptionHandler (1, onException);
+    }
 
-    void* handle;
+    ~HandlerRegistration()
+    {
+        if (handle != nullptr)
+            RemoveVectoredExceptionHandler (handle);
+
+        if (guardSlot != TLS_OUT_OF_INDEXES)
+            TlsFree (guardSlot);
+
+        guardSlot = TLS_OUT_OF_INDEXES;
+    }
+
+    void* handle = nullptr;
 };
 } // namespace
 
 bool callGuarded (void (*function) (void*), void* context) noexcept
 {
     static const HandlerRegistration registration;
-    const DWORD slot = guardSlot();
+    const DWORD slot = guardSlot;
 
-    if (registration.handle == nullptr || slot == TLS_OUT_OF_INDEXES)
+    if (registration.handle == nullptr)
     {
         function (context);
         return true;
@@ -124,6 +148,11 @@ bool callGuarded (void (*function) (void*), void* context) noexcept
     return false;
 }
 
+long guardedCallSlot() noexcept
+{
+    return guardSlot == TLS_OUT_OF_INDEXES ? -1 : (long) guardSlot;
+}
+
 #else
 
 bool callGuarded (void (*function) (void*), void* context) noexcept
@@ -131,6 +160,11 @@ bool callGuarded (void (*function) (void*), void* context) noexcept
     // POSIX signals cannot be resumed from safely.
     function (context);
     return true;
+}
+
+long guardedCallSlot() noexcept
+{
+    return -1;
 }
 
 #endif
