@@ -50,3 +50,13 @@ gtest_discover_tests(tavrik_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ho
 # A few minutes of the hour-long soak (tools/soak), in every run.
 add_test(NAME soak.threeMinutesOfAudio COMMAND tavrik-soak 3 44100)
 set_tests_properties(soak.threeMinutesOfAudio PROPERTIES LABELS soak TIMEOUT 300)
+
+# End-to-end tests through Ardour 7, a host that shares no code with the
+# plug-in: a headless session per rate exports our noisy clip with the effect
+# on, bypassed, and after a reload of the session saved bypassed.
+foreach(rate 44100 48000 96000)
+    add_test(NAME ardour.session${rate}Hz
+        COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/ardour/run_ardour_tests.sh"
+                "${TAVRIK_PLUGIN_BUNDLE}" ${rate} $<TARGET_FILE:tavrik-render>)
+    set_tests_properties(ardour.session${rate}Hz PROPERTIES LABELS ardour TIMEOUT 600)
+endforeach()

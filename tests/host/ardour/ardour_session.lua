@@ -1,0 +1,158 @@
+-- Drives a headless Ardour 7 session (ardour7-lua, "None (Dummy)" backend) for
+-- the end-to-end tests in run_ardour_tests.sh. One step per run:
+--
+--   ardour7-lua ardour_session.lua create  DIR NAME RATE
+--       a new session with a stereo track "Voice" and Tavrik Noise Removal on
+--       it, saved; the driver then places the clip on the track's playlist.
+--   ardour7-lua ardour_session.lua export  DIR NAME RATE OUTDIR LENGTH
+--       exports the clip with the effect active, then with the host's bypass
+--       switch on, and saves the session with bypass on.
+--   ardour7-lua ardour_session.lua reload  DIR NAME RATE OUTDIR LENGTH
+--       opens the saved session again and exports it as it was saved.
+--
+-- Everything the driver needs is printed as "ardour: KEY VALUE" lines; any
+-- failure exits non-zero. Exports are 16-bit WAV without dither (the format
+-- the driver installs in the throwaway HOME), named OUTDIR/<case>.wav.
+--
+-- The script never returns normally: Ardour 7.3 crashes in its own teardown
+-- when the Lua state is collected after an export or a close_session() while
+-- Lua still holds routes or the export object, so it stops the engine and
+-- leaves with os.exit once the exports and the save are done.
+
+local EXPORT_PRESET = "6c3e07e4-3a1c-4f43-9d44-6a7f2b8c1e10"
+local PLUGIN_NAME = "Tavrik Noise Removal"
+
+local step, dir, name, rate = arg[1], arg[2], arg[3], tonumber(arg[4])
+local outdir, length = arg[5], tonumber(arg[6])
+
+local function report(key, value)
+    print(string.format("ardour: %s %s", key, tostring(value)))
+end
+
+local function leave(code)
+    io.stdout:flush()
+    AudioEngine:stop(false)
+    os.exit(code, false)
+end
+
+local function fail(message)
+    print("ardour: FAILED " .. message)
+    leave(1)
+end
+
+local function startEngine()
+    if AudioEngine:set_backend("None (Dummy)", "", "") == nil then
+        fail("the Dummy backend is not available")
+    end
+    AudioEngine:set_sample_rate(rate)
+    if AudioEngine:start(false) ~= 0 then
+        fail("the audio engine did not start")
+    end
+end
+
+local function voiceTrack()
+    local route = Session:route_by_name("Voice")
+    if route:isnil() or route:to_track():isnil() then
+        fail("the session has no track 'Voice'")
+    end
+    return route
+end
+
+-- The plug-in as Ardour loaded it; an UnknownProcessor here means Ardour did
+-- not find the module (a stale scan cache or a missing bundle).
+local function denoiser(route)
+    for i = 0, 16 do
+        local proc = route:nth_plugin(i)
+        if proc:isnil() then break end
+        if proc:display_name() == PLUGIN_NAME and not proc:to_insert():isnil() then
+            return proc, proc:to_insert()
+        end
+    end
+    fail("track 'Voice' has no working '" .. PLUGIN_NAME .. "' plug-in")
+end
+
+local function bypassParameter(proc)
+    local plugin = proc:to_insert():plugin(0)
+    for i = 0, plugin:parameter_count() - 1 do
+        if plugin:parameter_label(i) == "Bypass" then
+            return i
+        end
+    end
+    fail("the plug-in has no 'Bypass' parameter")
+end
+
+local function reportPlugin(proc, insert)
+    local value = ARDOUR.LuaAPI.get_processor_param(proc, bypassParameter(proc), true)
+    report("latency", proc:signal_latency())
+    report("bypass-parameter", value)
+    report("host-bypass", insert:enabled() and 0 or 1)
+    report("sample-rate", Session:nominal_sample_rate())
+end
+
+local function export(case)
+    local exporter = Session:simple_export()
+    exporter:set_folder(outdir)
+    exporter:set_name(case)
+    exporter:set_range(0, length)
+    if not exporter:set_preset(EXPORT_PRESET) then
+        fail("Ardour does not know the test's export preset")
+    end
+    if not exporter:run_export() then
+        fail("the export '" .. case .. "' failed")
+    end
+    report("exported", case)
+end
+
+local function save()
+    if Session:save_state("", false, false, false, false, false) ~= 0 then
+        fail("could not save the session")
+    end
+end
+
+startEngine()
+
+if step == "create" then
+    if create_session(dir, name, rate) == nil then
+        fail("could not create the session")
+    end
+    local tracks = Session:new_audio_track(2, 2, nil, 1, "Voice",
+        ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
+    if tracks:size() ~= 1 then
+        fail("could not add the track")
+    end
+    local proc = ARDOUR.LuaAPI.new_plugin(Session, PLUGIN_NAME, ARDOUR.PluginType.VST3, "")
+    if proc:isnil() then
+        fail("Ardour's plug-in list has no VST3 '" .. PLUGIN_NAME .. "'")
+    end
+    if tracks:front():add_processor_by_index(proc, 0, nil, true) ~= 0 then
+        fail("could not insert the plug-in")
+    end
+    save()
+    report("created", dir)
+    leave(0)
+end
+
+if load_session(dir, name) == nil then
+    fail("could not load the session")
+end
+local route = voiceTrack()
+local proc, insert = denoiser(route)
+reportPlugin(proc, insert)
+
+if step == "export" then
+    export("active")
+    -- The switch a user clicks: Ardour hands it to the plug-in's own bypass
+    -- parameter, which the plug-in flags as the host's bypass.
+    insert:enable(false)
+    ARDOUR.LuaAPI.wait_for_process_callback(4, 2000)
+    report("bypass-parameter-set", ARDOUR.LuaAPI.get_processor_param(proc, bypassParameter(proc), true))
+    export("bypassed")
+    save()
+    report("saved", "bypassed")
+elseif step == "reload" then
+    export("reloaded")
+else
+    fail("unknown step '" .. tostring(step) .. "'")
+end
+
+leave(0)

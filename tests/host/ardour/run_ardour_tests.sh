@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# End-to-end test through Ardour 7, a host that shares no code with the
+# plug-in: a headless session at RATE with our noisy voice clip on a stereo
+# track and the freshly built plug-in on it, exported with the effect on, with
+# the host's bypass switch on, and once more after the session was saved
+# bypassed and opened again. check_ardour_exports.py judges the files.
+#   run_ardour_tests.sh BUNDLE RATE RENDERER
+# BUNDLE is the built TavrikNoiseRemoval.vst3; RENDERER is the build's
+# tavrik-render, whose JUCE hosting tells the latency the module reports.
+# Set TAVRIK_ARDOUR_KEEP=1 to keep the work folder (session, clip, exports).
+set -euo pipefail
+
+bundle=$1
+rate=$2
+renderer=$3
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+ardour_lib=/usr/lib/ardour7
+python=/usr/bin/python3
+
+for tool in ardour7-lua "$ardour_lib/ardour-vst3-scanner" sox soxi espeak-ng "$python"; do
+    command -v "$tool" >/dev/null || { echo "ardour: FAILED $tool is missing (scripts/setup.sh --tests installs it)"; exit 1; }
+done
+[ -f "$bundle/Contents/x86_64-linux/TavrikNoiseRemoval.so" ] || { echo "ardour: FAILED no module in $bundle"; exit 1; }
+
+# A throwaway HOME: Ardour's configuration, scan cache and plug-in folder, and
+# the plug-in's log, never the user's.
+work=$(mktemp -d)
+if [ "${TAVRIK_ARDOUR_KEEP:-0}" = 1 ]; then
+    echo "ardour: work folder $work"
+else
+    trap 'rm -rf "$work"' EXIT
+fi
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache XDG_DATA_HOME=$work/home/.local/share
+mkdir -p "$HOME/.vst3" "$XDG_CONFIG_HOME/ardour7/export" "$work/exports"
+
+# Ardour trusts its scan cache only when it is newer than the module, and a
+# headless session never rescans: copy the bundle, date the module an hour
+# back, and scan it now.
+cp -a "$bundle" "$HOME/.vst3/"
+installed=$HOME/.vst3/$(basename "$bundle")
+touch -d '-1 hour' "$installed/Contents/x86_64-linux/TavrikNoiseRemoval.so"
+LD_LIBRARY_PATH=$ardour_lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
+    "$ardour_lib/ardour-vst3-scanner" -q -f "$installed" \
+    || { echo "ardour: FAILED Ardour's VST3 scanner rejected the module"; exit 1; }
+
+# 16-bit WAV without dither, so a bypassed export can equal the clip exactly.
+cat > "$XDG_CONFIG_HOME/ardour7/export/tavrik-test-wav16.format" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<ExportFormatSpecification name="Tavrik test: WAV 16-bit, no dither" id="2f6b0d1e-8c4a-4b57-9a3e-5d1c7e9f0a21" analyse="0">
+  <Encoding id="F_WAV" type="T_Sndfile" extension="wav" name="WAV" has-sample-format="true" channel-limit="256"/>
+  <SampleRate rate="SR_Session"/>
+  <SRCQuality quality="SRC_SincBest"/>
+  <EncodingOptions>
+    <Option name="sample-format" value="SF_16"/>
+    <Option name="dithering" value="D_None"/>
+    <Option name="tag-metadata" value="false"/>
+    <Option name="tag-support" value="false"/>
+    <Option name="broadcast-info" value="false"/>
+  </EncodingOptions>
+  <Processing>
+    <Normalize enabled="false" loudness="no" dbfs="0" lufs="-23" dbtp="-1"/>
+    <Silence>
+      <Start><Trim enabled="false"/><Add enabled="false"><Duration format="Timecode" hours="0" minutes="0" seconds="0" frames="0"/></Add></Start>
+      <End><Trim enabled="false"/><Add enabled="false"><Duration format="Timecode" hours="0" minutes="0" seconds="0" frames="0"/></Add></End>
+    </Silence>
+  </Processing>
+</ExportFormatSpecification>
+EOF
+cat > "$XDG_CONFIG_HOME/ardour7/export/tavrik-test-wav16.preset" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<ExportPreset id="6c3e07e4-3a1c-4f43-9d44-6a7f2b8c1e10" name="Tavrik test: WAV 16-bit">
+  <ExportFormat id="2f6b0d1e-8c4a-4b57-9a3e-5d1c7e9f0a21"/>
+  <ExportFilename>
+    <Folder relative="1" path="export"/>
+    <Field name="label" enabled="0"/>
+    <Field name="session" enabled="0"/>
+    <Field name="snapshot" enabled="0"/>
+    <Field name="timespan" enabled="1"/>
+    <Field name="revision" enabled="0"/>
+    <Field name="time" enabled="0" value="T_None"/>
+    <Field name="date" enabled="0" value="D_None"/>
+  </ExportFilename>
+</ExportPreset>
+EOF
+
+# The clip: our own synthetic noisy voice, mono 16-bit, on both channels.
+"$root/tools/demo/make-demo-voice.sh" "$work/voice.wav" "$rate"
+frames=$(soxi -s "$work/voice.wav")
+cp "$work/voice.wav" "$work/voice-L.wav"
+cp "$work/voice.wav" "$work/voice-R.wav"
+
+# The latency the module reports to JUCE's VST3 hosting at this rate.
+expected_latency=$("$renderer" --plugin "$bundle" "$work/voice.wav" "$work/juce.wav" 2>&1 \
+    | sed -n 's/.*latency \([0-9]*\) samples.*/\1/p')
+[ -n "$expected_latency" ] || { echo "ardour: FAILED $renderer did not report a latency"; exit 1; }
+
+session=$work/session
+run_step() {
+    local log=$work/$1.log
+    if ! timeout 300 ardour7-lua "$here/ardour_session.lua" "$@" >"$log" 2>&1; then
+        grep -v '^\[ERROR\]: Ignored format' "$log" | tail -n 30
+        echo "ardour: FAILED the '$1' step (exit code above, log: $log)"
+        exit 1
+    fi
+    grep '^ardour: ' "$log"
+}
+figure() { sed -n "s/^ardour: $2 //p" "$work/$1.log" | head -n 1; }
+
+echo "== Ardour 7 at $rate Hz, clip of $frames frames, module ${bundle}"
+run_step create "$session" voice "$rate"
+"$python" "$here/place_clip_in_session.py" "$session/voice.ardour" \
+    "$session/interchange/$(basename "$session")/audiofiles" "$work/voice-L.wav" "$work/voice-R.wav" "$frames" "$rate"
+run_step export "$session" voice "$rate" "$work/exports" "$frames"
+run_step reload "$session" voice "$rate" "$work/exports" "$frames"
+
+failed=0
+check() {
+    printf '%-34s %s  %s\n' "$1" "$([ "$2" = 0 ] && echo PASS || echo FAIL)" "$3"
+    [ "$2" = 0 ] || failed=$((failed + 1))
+}
+latency=$(figure export latency)
+check "session rate" "$([ "$(figure export sample-rate)" = "$rate" ]; echo $?)" "$(figure export sample-rate) Hz"
+check "latency as Ardour reports it" "$([ "$latency" = "$expected_latency" ]; echo $?)" \
+    "$latency samples (the module reports $expected_latency to JUCE's hosting)"
+check "bypass switch sets the parameter" "$([ "$(figure export bypass-parameter-set)" = 1.0 ]; echo $?)" \
+    "Bypass = $(figure export bypass-parameter-set)"
+check "reloaded session is bypassed" \
+    "$([ "$(figure reload bypass-parameter)" = 1.0 ] && [ "$(figure reload host-bypass)" = 1 ]; echo $?)" \
+    "Bypass = $(figure reload bypass-parameter), Ardour's switch: $(figure reload host-bypass)"
+
+"$python" "$here/check_ardour_exports.py" "$work/voice.wav" "$work/exports" || failed=$((failed + $?))
+
+if [ "$failed" -eq 0 ]; then
+    echo "== Ardour 7 at $rate Hz: PASS"
+else
+    echo "== Ardour 7 at $rate Hz: FAIL ($failed failed checks)"
+    exit 1
+fi
