@@ -67,9 +67,10 @@ void RNNDenoiser::resetDenoiseState() noexcept
 #if TAVRIK_RNNOISE_RESET_IN_PLACE
     if (denoiseState != nullptr)
         tavrik_rnnoise_reset (denoiseState.get());
-#else
-    denoiseState.reset (rnnoise_create (nullptr));
 #endif
+    // An installed RNNoise hides its state's layout and can only make a new
+    // state, which allocates: a reset on the audio thread then leaves RNNoise's
+    // memory as it is, and prepare() swaps in a new state instead.
 }
 
 void RNNDenoiser::prepare (const juce::dsp::ProcessSpec& spec)
@@ -148,11 +149,19 @@ void RNNDenoiser::prepare (const juce::dsp::ProcessSpec& spec)
     s.dry.prepare ((int) spec.numChannels, juce::roundToInt (newLatency));
     restart (s);
 
+#if ! TAVRIK_RNNOISE_RESET_IN_PLACE
+    std::unique_ptr<DenoiseState, StateDeleter> newState (rnnoise_create (nullptr));
+#endif
+
     {
         const juce::ScopedLock hold (lock);
         std::swap (stream, fresh);
         // A fresh stream: nothing heard before this preparation may come out after it.
+#if TAVRIK_RNNOISE_RESET_IN_PLACE
         resetDenoiseState();
+#else
+        std::swap (denoiseState, newState);
+#endif
     }
 
     ratio = newRatio;

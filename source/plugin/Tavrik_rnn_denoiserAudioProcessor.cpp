@@ -3,9 +3,12 @@
 #include "XmlWellFormedness.h"
 #include "editor/Tavrik_rnn_denoiserAudioEditor.h"
 
+#include <cmath>
+
 namespace
 {
 const auto& bypassID = Tavrik_rnn_denoiserAudioProcessor::bypassParameterID;
+constexpr int maxSavedStateBytes = 64 * 1024;
 
 /** The framework's XML-in-binary layout, read as getXmlFromBinary reads it, but
     refusing text that is not valid UTF-8 or not well-formed XML: on such text
@@ -30,6 +33,12 @@ std::unique_ptr<juce::XmlElement> decodeSavedState (const void* data, int sizeIn
 
     const auto* text = static_cast<const char*> (data) + 8;
     const int numBytes = juce::jmin (sizeInBytes - 8, (int) length);
+
+    // Ours is a couple of hundred bytes. JUCE's parser slows down with the
+    // square of the distinct names it meets, so a few damaged megabytes
+    // would hold the host's message thread for seconds: refused at once.
+    if (numBytes > maxSavedStateBytes)
+        return {};
     std::vector<TextSpan> repeats;
 
     if (! juce::CharPointer_UTF8::isValidString (text, numBytes) || ! isWellFormedXml (text, numBytes, &repeats))
@@ -50,6 +59,20 @@ std::unique_ptr<juce::XmlElement> decodeSavedState (const void* data, int sizeIn
 
     kept.append (text + from, (size_t) (numBytes - from));
     return juce::parseXML (juce::String::fromUTF8 (kept.data(), (int) kept.size()));
+}
+
+/** A state of ours: the root by its exact name, and parameter values that are
+    numbers. A NaN would reach the host as the switch's value and be saved again. */
+bool isOurState (const juce::XmlElement& xml, const juce::Identifier& type)
+{
+    if (xml.getTagName() != type.toString())
+        return false;
+
+    for (const auto* param : xml.getChildWithTagNameIterator ("PARAM"))
+        if (param->hasAttribute ("value") && ! std::isfinite (param->getDoubleAttribute ("value")))
+            return false;
+
+    return true;
 }
 } // namespace
 
@@ -198,7 +221,7 @@ void Tavrik_rnn_denoiserAudioProcessor::setStateInformation (const void* data, i
     // Another plug-in's state, pasted or mixed up by the host, is not ours to take.
     const auto xml = decodeSavedState (data, sizeInBytes);
 
-    if (xml != nullptr && xml->hasTagName (parameters.state.getType().toString()))
+    if (xml != nullptr && isOurState (*xml, parameters.state.getType()))
     {
         parameters.replaceState (juce::ValueTree::fromXml (*xml));
         logger.log ("Loading saved processor parameters ...");

@@ -256,20 +256,40 @@ INSTANTIATE_TEST_SUITE_P (
     });
 
 // A transport stop resets the engine: what follows comes out exactly as from
-// an engine that has only just been prepared, without a single allocation.
+// an engine that has only just been prepared, bypassed or not, without a
+// single allocation.
 TEST (RNNDenoiser, ResetStartsAFreshStreamWithoutAllocating)
 {
+    // Half a second bypassed, then the effect: both paths must start afresh.
+    auto play = [] (RNNDenoiser& engine, const std::vector<float>& input)
+    {
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (1, 512);
+
+        for (size_t start = 0; start + 512 <= input.size(); start += 512)
+        {
+            buffer.copyFrom (0, 0, input.data() + start, 512);
+            juce::dsp::AudioBlock<float> block (buffer);
+            juce::dsp::ProcessContextReplacing<float> context (block);
+            context.isBypassed = start < input.size() / 4;
+            engine.process (context);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+        }
+
+        return out;
+    };
+
     for (const double rate : { 48000.0, 44100.0 })
     {
-        const auto voice = TestSignals::voice (rate, (int) rate * 2);
+        const auto voice = TestSignals::voice (rate, (int) rate * 3);
         const std::vector<float> first (voice.begin() + (long) rate, voice.end());
-        const std::vector<float> second (voice.begin(), voice.begin() + (long) rate);
+        const std::vector<float> second (voice.begin(), voice.begin() + 2 * (long) rate);
 
         Tavrik::Errors<juce::String> errors;
         RNNDenoiser used (errors), fresh (errors);
         used.prepare (spec (rate, 512));
         fresh.prepare (spec (rate, 512));
-        run (used, first, TestSignals::blockSizes ((int) first.size(), 0, 512));
+        play (used, first);
 
         {
             const AllocationGuard::ScopedAudioThread audioThread;
@@ -277,8 +297,7 @@ TEST (RNNDenoiser, ResetStartsAFreshStreamWithoutAllocating)
             EXPECT_EQ (audioThread.counts().allocations + audioThread.counts().frees, 0) << rate;
         }
 
-        const auto sizes = TestSignals::blockSizes ((int) second.size(), 512, 512);
-        EXPECT_EQ (run (used, second, sizes).left, run (fresh, second, sizes).left) << rate;
+        EXPECT_EQ (play (used, second), play (fresh, second)) << rate;
     }
 }
 
@@ -293,7 +312,7 @@ TEST (RNNDenoiser, PreparingWhileTheAudioThreadRunsIsSafe)
     engine.prepare (spec (48000.0, 512));
 
     std::atomic<bool> done { false };
-    std::atomic<int> nonFinite { 0 };
+    std::atomic<int> nonFinite { 0 }, blocks { 0 };
     std::thread audio ([&]
                        {
                            juce::AudioBuffer<float> buffer (2, 700);
@@ -309,13 +328,23 @@ TEST (RNNDenoiser, PreparingWhileTheAudioThreadRunsIsSafe)
                                engine.process (context);
                                for (int i = 0; i < size; ++i)
                                    nonFinite += std::isfinite (buffer.getSample (0, i)) ? 0 : 1;
+                               ++blocks;
                            } });
 
     const double rates[] { 44100.0, 48000.0, 96000.0, 22050.0, 0.0 };
+    // Each new stream is used by a few blocks before it is replaced.
+    auto letThreeBlocksThrough = [&blocks]
+    {
+        for (const int target = blocks + 3; blocks < target;)
+            std::this_thread::yield();
+    };
+
     for (int round = 0; round < 60; ++round)
     {
         engine.prepare (spec (rates[round % 5], 64 << (round % 5)));
+        letThreeBlocksThrough();
         engine.reset();
+        letThreeBlocksThrough();
     }
 
     done = true;

@@ -107,6 +107,10 @@ TEST (ProcessorState, InvalidStatesChangeNothing)
         // Another plug-in's state, even one that looks like ours inside.
         withMagic (0x21324356, 28, "<SomeOtherPlugin gain=\"3\"/>"),
         withMagic (0x21324356, 65, "<SomeOtherPlugin><PARAM id=\"bypass\" value=\"0\"/></SomeOtherPlugin>"),
+        withMagic (0x21324356, 63, "<RNNVOICEPARAMS><PARAM id=\"bypass\" value=\"0\"/></RNNVOICEPARAMS>"),
+        // Values that are not numbers.
+        withMagic (0x21324356, 65, "<RNNVoiceParams><PARAM id=\"bypass\" value=\"nan\"/></RNNVoiceParams>"),
+        withMagic (0x21324356, 65, "<RNNVoiceParams><PARAM id=\"bypass\" value=\"inf\"/></RNNVoiceParams>"),
     };
 
     for (const auto& bad : cases)
@@ -145,21 +149,27 @@ TEST (ProcessorState, RepeatedAttributesLoadConsistently)
     EXPECT_TRUE (bypassOf (processor));
 }
 
-// A damaged or crafted project can hold a state of megabytes with thousands of
-// attributes. Loading it must cost about what JUCE's own parsing of it costs,
-// not minutes of the host's message thread.
-TEST (ProcessorState, AStateWithTensOfThousandsOfAttributesLoadsInLinearTime)
+// A damaged or crafted project can hold a state of megabytes with tens of
+// thousands of attributes. It is not ours (ours is a couple of hundred bytes)
+// and must cost the host's message thread next to nothing, far less than JUCE
+// takes to parse it; one just under the size limit, with repeated attributes,
+// still loads, keeping the first of each.
+TEST (ProcessorState, HugeStatesAreRefusedAtOnceAndLargeOnesLoadInLinearTime)
 {
-    std::string xml = "<RNNVoiceParams";
-    for (int i = 0; i < 40000; ++i)
-        xml += " a" + std::to_string (i % 30000) + "=\"" + std::to_string (i) + "\""; // every fourth one a repeat
-    xml += "><PARAM id=\"bypass\" value=\"1\"/></RNNVoiceParams>";
+    auto stateWithAttributes = [] (int count, int distinct)
+    {
+        std::string xml = "<RNNVoiceParams";
+        for (int i = 0; i < count; ++i)
+            xml += " a" + std::to_string (i % distinct) + "=\"" + std::to_string (i) + "\"";
+        xml += "><PARAM id=\"bypass\" value=\"1\"/></RNNVoiceParams>";
 
-    juce::MemoryBlock state;
-    state.append ("VC2!", 4);
-    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) xml.size());
-    state.append (&length, 4);
-    state.append (xml.data(), xml.size() + 1);
+        juce::MemoryBlock state;
+        state.append ("VC2!", 4);
+        const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) xml.size());
+        state.append (&length, 4);
+        state.append (xml.data(), xml.size() + 1);
+        return std::pair { xml, state };
+    };
 
     auto secondsFor = [] (auto&& work)
     {
@@ -168,14 +178,29 @@ TEST (ProcessorState, AStateWithTensOfThousandsOfAttributesLoadsInLinearTime)
         return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
     };
 
-    const double parsing = secondsFor ([&] { juce::ValueTree::fromXml (*juce::parseXML (juce::String::fromUTF8 (xml.data(), (int) xml.size()))); });
+    {
+        const auto [xml, state] = stateWithAttributes (40000, 30000);
+        const double parsing = secondsFor ([&xml = xml] { juce::ValueTree::fromXml (*juce::parseXML (juce::String::fromUTF8 (xml.data(), (int) xml.size()))); });
 
-    Tavrik_rnn_denoiserAudioProcessor processor;
-    const double loading = secondsFor ([&] { processor.setStateInformation (state.getData(), (int) state.getSize()); });
+        Tavrik_rnn_denoiserAudioProcessor processor;
+        const double loading = secondsFor ([&state = state, &processor] { processor.setStateInformation (state.getData(), (int) state.getSize()); });
 
-    EXPECT_TRUE (bypassOf (processor));
-    EXPECT_EQ (processor.getParameters().state.getProperty ("a5").toString(), "5") << "the first of the repeated values";
-    EXPECT_LT (loading, 50.0 * parsing + 0.05) << "loading took " << loading << " s, JUCE's parsing " << parsing << " s";
+        EXPECT_FALSE (bypassOf (processor)) << "refused";
+        EXPECT_LT (loading, 0.1 * parsing) << "loading took " << loading << " s, JUCE's parsing " << parsing << " s";
+    }
+
+    {
+        const auto [xml, state] = stateWithAttributes (5000, 4000); // every fifth one a repeat
+        ASSERT_LT (xml.size(), 64u * 1024u);
+        const double parsing = secondsFor ([&xml = xml] { juce::ValueTree::fromXml (*juce::parseXML (juce::String::fromUTF8 (xml.data(), (int) xml.size()))); });
+
+        Tavrik_rnn_denoiserAudioProcessor processor;
+        const double loading = secondsFor ([&state = state, &processor] { processor.setStateInformation (state.getData(), (int) state.getSize()); });
+
+        EXPECT_TRUE (bypassOf (processor));
+        EXPECT_EQ (processor.getParameters().state.getProperty ("a5").toString(), "5") << "the first of the repeated values";
+        EXPECT_LT (loading, 20.0 * parsing + 0.05) << "loading took " << loading << " s, JUCE's parsing " << parsing << " s";
+    }
 }
 
 // Bypass plays the input delayed by the reported latency and keeps the engine
