@@ -111,7 +111,8 @@ echo "== Ardour 7 at $rate Hz, clip of $frames frames, module ${bundle}"
 run_step create "$session" voice "$rate"
 "$python" "$here/place_clip_in_session.py" "$session/voice.ardour" \
     "$session/interchange/$(basename "$session")/audiofiles" "$work/voice-L.wav" "$work/voice-R.wav" "$frames" "$rate"
-run_step export "$session" voice "$rate" "$work/exports" "$frames"
+run_step active "$session" voice "$rate" "$work/exports" "$frames"
+run_step bypass "$session" voice "$rate" "$work/exports" "$frames"
 run_step reload "$session" voice "$rate" "$work/exports" "$frames"
 
 failed=0
@@ -119,12 +120,12 @@ check() {
     printf '%-34s %s  %s\n' "$1" "$([ "$2" = 0 ] && echo PASS || echo FAIL)" "$3"
     [ "$2" = 0 ] || failed=$((failed + 1))
 }
-latency=$(figure export latency)
-check "session rate" "$([ "$(figure export sample-rate)" = "$rate" ]; echo $?)" "$(figure export sample-rate) Hz"
+latency=$(figure active latency)
+check "session rate" "$([ "$(figure active sample-rate)" = "$rate" ]; echo $?)" "$(figure active sample-rate) Hz"
 check "latency as Ardour reports it" "$([ "$latency" = "$expected_latency" ]; echo $?)" \
     "$latency samples (the module reports $expected_latency to JUCE's hosting)"
-check "bypass switch sets the parameter" "$([ "$(figure export bypass-parameter-set)" = 1.0 ]; echo $?)" \
-    "Bypass = $(figure export bypass-parameter-set)"
+check "bypass switch sets the parameter" "$([ "$(figure bypass bypass-parameter-set)" = 1.0 ]; echo $?)" \
+    "Bypass = $(figure bypass bypass-parameter-set)"
 check "reloaded session is bypassed" \
     "$([ "$(figure reload bypass-parameter)" = 1.0 ] && [ "$(figure reload host-bypass)" = 1 ]; echo $?)" \
     "Bypass = $(figure reload bypass-parameter), Ardour's switch: $(figure reload host-bypass)"
