@@ -96,26 +96,29 @@ expected_latency=$("$renderer" --plugin "$bundle" "$work/voice.wav" "$work/juce.
 [ -n "$expected_latency" ] || { echo "ardour: FAILED $renderer did not report a latency"; exit 1; }
 
 session=$work/session
+failed=0
+# A step that fails still leaves the exports made before it to be judged.
 run_step() {
     local log=$work/$1.log
     if ! timeout 300 ardour7-lua "$here/ardour_session.lua" "$@" >"$log" 2>&1; then
         grep -v '^\[ERROR\]: Ignored format' "$log" | tail -n 30
         echo "ardour: FAILED the '$1' step (exit code above, log: $log)"
-        exit 1
+        failed=$((failed + 1))
+        return 1
     fi
     grep '^ardour: ' "$log"
 }
-figure() { sed -n "s/^ardour: $2 //p" "$work/$1.log" | head -n 1; }
+figure() { sed -n "s/^ardour: $2 //p" "$work/$1.log" 2>/dev/null | head -n 1; }
 
 echo "== Ardour 7 at $rate Hz, clip of $frames frames, module ${bundle}"
-run_step create "$session" voice "$rate"
+run_step create "$session" voice "$rate" || exit 1
 "$python" "$here/place_clip_in_session.py" "$session/voice.ardour" \
     "$session/interchange/$(basename "$session")/audiofiles" "$work/voice-L.wav" "$work/voice-R.wav" "$frames" "$rate"
-run_step active "$session" voice "$rate" "$work/exports" "$frames"
-run_step bypass "$session" voice "$rate" "$work/exports" "$frames"
-run_step reload "$session" voice "$rate" "$work/exports" "$frames"
+run_step active "$session" voice "$rate" "$work/exports" "$frames" || true
+# Only a session saved bypassed is worth reloading.
+run_step bypass "$session" voice "$rate" "$work/exports" "$frames" \
+    && run_step reload "$session" voice "$rate" "$work/exports" "$frames" || true
 
-failed=0
 check() {
     printf '%-34s %s  %s\n' "$1" "$([ "$2" = 0 ] && echo PASS || echo FAIL)" "$3"
     [ "$2" = 0 ] || failed=$((failed + 1))
