@@ -45,44 +45,7 @@ LD_LIBRARY_PATH=$ardour_lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
     || { echo "ardour: FAILED Ardour's VST3 scanner rejected the module"; exit 1; }
 
 # 16-bit WAV without dither, so a bypassed export can equal the clip exactly.
-cat > "$XDG_CONFIG_HOME/ardour7/export/tavrik-test-wav16.format" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<ExportFormatSpecification name="Tavrik test: WAV 16-bit, no dither" id="2f6b0d1e-8c4a-4b57-9a3e-5d1c7e9f0a21" analyse="0">
-  <Encoding id="F_WAV" type="T_Sndfile" extension="wav" name="WAV" has-sample-format="true" channel-limit="256"/>
-  <SampleRate rate="SR_Session"/>
-  <SRCQuality quality="SRC_SincBest"/>
-  <EncodingOptions>
-    <Option name="sample-format" value="SF_16"/>
-    <Option name="dithering" value="D_None"/>
-    <Option name="tag-metadata" value="false"/>
-    <Option name="tag-support" value="false"/>
-    <Option name="broadcast-info" value="false"/>
-  </EncodingOptions>
-  <Processing>
-    <Normalize enabled="false" loudness="no" dbfs="0" lufs="-23" dbtp="-1"/>
-    <Silence>
-      <Start><Trim enabled="false"/><Add enabled="false"><Duration format="Timecode" hours="0" minutes="0" seconds="0" frames="0"/></Add></Start>
-      <End><Trim enabled="false"/><Add enabled="false"><Duration format="Timecode" hours="0" minutes="0" seconds="0" frames="0"/></Add></End>
-    </Silence>
-  </Processing>
-</ExportFormatSpecification>
-EOF
-cat > "$XDG_CONFIG_HOME/ardour7/export/tavrik-test-wav16.preset" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<ExportPreset id="6c3e07e4-3a1c-4f43-9d44-6a7f2b8c1e10" name="Tavrik test: WAV 16-bit">
-  <ExportFormat id="2f6b0d1e-8c4a-4b57-9a3e-5d1c7e9f0a21"/>
-  <ExportFilename>
-    <Folder relative="1" path="export"/>
-    <Field name="label" enabled="0"/>
-    <Field name="session" enabled="0"/>
-    <Field name="snapshot" enabled="0"/>
-    <Field name="timespan" enabled="1"/>
-    <Field name="revision" enabled="0"/>
-    <Field name="time" enabled="0" value="T_None"/>
-    <Field name="date" enabled="0" value="D_None"/>
-  </ExportFilename>
-</ExportPreset>
-EOF
+cp "$here/export-wav16-no-dither.format" "$here/export-wav16-no-dither.preset" "$XDG_CONFIG_HOME/ardour7/export/"
 
 # The clip: our own synthetic noisy voice, mono 16-bit, on both channels.
 "$root/tools/demo/make-demo-voice.sh" "$work/voice.wav" "$rate"
