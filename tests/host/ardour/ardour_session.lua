@@ -19,7 +19,9 @@
 -- session tool corrupts its heap when Lua collects an export object or the
 -- Lua state goes away after an export, and a second export in the same run
 -- crashed about one run in three (in malloc, later, anywhere). So the script
--- stops the engine and leaves with os.exit once its export and save are done.
+-- prints "ardour: done" once its export and save are done, then stops the
+-- engine and leaves with os.exit; the driver trusts that line, not the exit
+-- status of a process that may still crash in its teardown.
 
 local EXPORT_PRESET = "6c3e07e4-3a1c-4f43-9d44-6a7f2b8c1e10"
 local PLUGIN_NAME = "Tavrik Noise Removal"
@@ -35,6 +37,13 @@ local function leave(code)
     io.stdout:flush()
     AudioEngine:stop(false)
     os.exit(code, false)
+end
+
+-- The step's work is on disk; what Ardour does while it exits no longer
+-- matters (it has crashed in its own teardown now and then).
+local function finish()
+    report("done", step)
+    leave(0)
 end
 
 local function fail(message)
@@ -156,7 +165,7 @@ if step == "create" then
     end
     save()
     report("created", dir)
-    leave(0)
+    finish()
 end
 
 if load_session(dir, name) == nil then
@@ -181,4 +190,4 @@ else
     fail("unknown step '" .. tostring(step) .. "'")
 end
 
-leave(0)
+finish()

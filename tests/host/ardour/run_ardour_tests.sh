@@ -60,16 +60,33 @@ expected_latency=$("$renderer" --plugin "$bundle" "$work/voice.wav" "$work/juce.
 
 session=$work/session
 failed=0
-# A step that fails still leaves the exports made before it to be judged.
+# A step has done its work when it printed "ardour: done"; Ardour 7.3's
+# session tool may still crash while it exits, which is then only noted. A
+# crash before that line is Ardour's too (it happens without any plug-in in
+# the session, more often on a loaded machine): the step runs again, up to
+# three times, on the session as it was before. A step that fails still
+# leaves the exports made before it to be judged.
 run_step() {
-    local log=$work/$1.log
-    if ! timeout 300 ardour7-lua "$here/ardour_session.lua" "$@" >"$log" 2>&1; then
-        grep -v '^\[ERROR\]: Ignored format' "$log" | tail -n 30
-        echo "ardour: FAILED the '$1' step (exit code above, log: $log)"
-        failed=$((failed + 1))
-        return 1
-    fi
-    grep '^ardour: ' "$log"
+    local step=$1 log=$work/$1.log attempt status
+    rm -rf "$session.before"
+    [ ! -d "$session" ] || cp -a "$session" "$session.before"
+    for attempt in 1 2 3; do
+        status=0
+        timeout 300 ardour7-lua "$here/ardour_session.lua" "$@" >"$log" 2>&1 || status=$?
+        grep '^ardour: ' "$log"
+        if grep -q "^ardour: done $step\$" "$log"; then
+            [ "$status" -eq 0 ] || echo "ardour: note: Ardour exited with status $status after the '$step' step had finished"
+            return 0
+        fi
+        grep -q '^ardour: FAILED' "$log" && break
+        echo "ardour: note: Ardour died (status $status) in the '$step' step, attempt $attempt of 3"
+        rm -rf "$session"
+        [ ! -d "$session.before" ] || cp -a "$session.before" "$session"
+    done
+    grep -v -e '^\[ERROR\]: Ignored format' -e '^ardour: ' "$log" | tail -n 20
+    echo "ardour: FAILED the '$step' step (exit status $status, log: $log)"
+    failed=$((failed + 1))
+    return 1
 }
 figure() { sed -n "s/^ardour: $2 //p" "$work/$1.log" 2>/dev/null | head -n 1; }
 
