@@ -53,10 +53,11 @@ set_tests_properties(soak.threeMinutesOfAudio PROPERTIES LABELS soak TIMEOUT 300
 
 # End-to-end tests through Ardour 7, a host that shares no code with the
 # plug-in: a headless session per rate exports our noisy clip with the effect
-# on, bypassed, and after a reload of the session saved bypassed.
+# on, bypassed, and after a reload of the session saved bypassed. One at a
+# time: Ardour 7.3's session tool crashes more often on a loaded machine.
 foreach(rate 44100 48000 96000)
     add_test(NAME ardour.session${rate}Hz
         COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/ardour/run_ardour_tests.sh"
                 "${TAVRIK_PLUGIN_BUNDLE}" ${rate} $<TARGET_FILE:tavrik-render>)
-    set_tests_properties(ardour.session${rate}Hz PROPERTIES LABELS ardour TIMEOUT 600)
+    set_tests_properties(ardour.session${rate}Hz PROPERTIES LABELS ardour TIMEOUT 600 RESOURCE_LOCK ardour)
 endforeach()

@@ -1,23 +1,27 @@
 -- Drives a headless Ardour 7 session (ardour7-lua, "None (Dummy)" backend) for
 -- the end-to-end tests in run_ardour_tests.sh. One step per run:
 --
---   ardour7-lua ardour_session.lua create  DIR NAME RATE
+--   ardour7-lua ardour_session.lua create DIR NAME RATE
 --       a new session with a stereo track "Voice" and Tavrik Noise Removal on
 --       it, saved; the driver then places the clip on the track's playlist.
---   ardour7-lua ardour_session.lua export  DIR NAME RATE OUTDIR LENGTH
---       exports the clip with the effect active, then with the host's bypass
---       switch on, and saves the session with bypass on.
---   ardour7-lua ardour_session.lua reload  DIR NAME RATE OUTDIR LENGTH
---       opens the saved session again and exports it as it was saved.
+--   ardour7-lua ardour_session.lua active DIR NAME RATE OUTDIR LENGTH
+--       exports the clip with the effect active.
+--   ardour7-lua ardour_session.lua bypass DIR NAME RATE OUTDIR LENGTH
+--       switches the host's bypass on, exports, and saves the session so.
+--   ardour7-lua ardour_session.lua reload DIR NAME RATE OUTDIR LENGTH
+--       opens the session saved bypassed and exports it as it was saved.
 --
 -- Everything the driver needs is printed as "ardour: KEY VALUE" lines; any
 -- failure exits non-zero. Exports are 16-bit WAV without dither (the format
 -- the driver installs in the throwaway HOME), named OUTDIR/<case>.wav.
 --
--- The script never returns normally: Ardour 7.3 crashes in its own teardown
--- when the Lua state is collected after an export or a close_session() while
--- Lua still holds routes or the export object, so it stops the engine and
--- leaves with os.exit once the exports and the save are done.
+-- One export per run, and the script never returns normally: Ardour 7.3's
+-- session tool corrupts its heap when Lua collects an export object or the
+-- Lua state goes away after an export, and a second export in the same run
+-- crashed about one run in three (in malloc, later, anywhere). So the script
+-- prints "ardour: done" once its export and save are done, then stops the
+-- engine and leaves with os.exit; the driver trusts that line, not the exit
+-- status of a process that may still crash in its teardown.
 
 local EXPORT_PRESET = "6c3e07e4-3a1c-4f43-9d44-6a7f2b8c1e10"
 local PLUGIN_NAME = "Tavrik Noise Removal"
@@ -35,9 +39,33 @@ local function leave(code)
     os.exit(code, false)
 end
 
+-- The step's work is on disk; what Ardour does while it exits no longer
+-- matters (it has crashed in its own teardown now and then).
+local function finish()
+    report("done", step)
+    leave(0)
+end
+
 local function fail(message)
     print("ardour: FAILED " .. message)
     leave(1)
+end
+
+-- Ardour reads its MIDNAM patch files with libxml2 on a thread of its own
+-- ("MIDNAMLoader", a few seconds) while the session tool goes on parsing the
+-- session and the export presets. Runs that started at once crashed now and
+-- then in malloc (1 run in 24 here), runs that waited for it did not (0 in 24).
+local function waitForPatchFileLoader()
+    for _ = 1, 240 do
+        local threads = io.popen("cat /proc/$PPID/task/*/comm")
+        local names = threads:read("a")
+        threads:close()
+        if not names:find("MIDNAMLoader", 1, true) then
+            return
+        end
+        sleep(0.25)
+    end
+    fail("Ardour's MIDNAM loader did not finish within a minute")
 end
 
 local function startEngine()
@@ -89,8 +117,15 @@ local function reportPlugin(proc, insert)
     report("sample-rate", Session:nominal_sample_rate())
 end
 
+-- Ardour 7.3 crashes when Lua collects an export object (or routes it handed
+-- out) behind its back, so the exporter stays referenced here and the
+-- collector is stopped for the whole (short) run.
+collectgarbage("stop")
+local exporters = {}
+
 local function export(case)
     local exporter = Session:simple_export()
+    exporters[#exporters + 1] = exporter
     exporter:set_folder(outdir)
     exporter:set_name(case)
     exporter:set_range(0, length)
@@ -109,6 +144,7 @@ local function save()
     end
 end
 
+waitForPatchFileLoader()
 startEngine()
 
 if step == "create" then
@@ -129,7 +165,7 @@ if step == "create" then
     end
     save()
     report("created", dir)
-    leave(0)
+    finish()
 end
 
 if load_session(dir, name) == nil then
@@ -139,8 +175,9 @@ local route = voiceTrack()
 local proc, insert = denoiser(route)
 reportPlugin(proc, insert)
 
-if step == "export" then
-    export("active")
+if step == "active" or step == "reload" then
+    export(step == "active" and "active" or "reloaded")
+elseif step == "bypass" then
     -- The switch a user clicks: Ardour hands it to the plug-in's own bypass
     -- parameter, which the plug-in flags as the host's bypass.
     insert:enable(false)
@@ -149,10 +186,8 @@ if step == "export" then
     export("bypassed")
     save()
     report("saved", "bypassed")
-elseif step == "reload" then
-    export("reloaded")
 else
     fail("unknown step '" .. tostring(step) .. "'")
 end
 
-leave(0)
+finish()

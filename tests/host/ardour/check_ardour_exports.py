@@ -14,6 +14,7 @@ speech pauses in which the noise floor is measured; the first quarter second
 is left out, while RNNoise is still learning the noise.
 """
 
+import os
 import struct
 import sys
 
@@ -98,7 +99,11 @@ def main():
     checks = Checks()
 
     def export(case):
-        export_rate, samples = read_wav("%s/%s.wav" % (export_dir, case))
+        path = "%s/%s.wav" % (export_dir, case)
+        if not os.path.exists(path):
+            checks.report("%s: exported" % case, False, "no %s" % path)
+            return None
+        export_rate, samples = read_wav(path)
         checks.report("%s: length and rate" % case,
                       export_rate == rate and samples.shape == (len(clip), 2),
                       "%d frames x %d channels at %d Hz (clip: %d frames at %d Hz)"
@@ -116,17 +121,16 @@ def main():
     def floor_db(signal):
         return db(np.sqrt(np.mean(signal[pauses] ** 2)))
 
-    active = export("active")
-    lag = lag_of(clip, active[:, 0], max_lag)
-    checks.report("active: lines up with the clip", abs(lag) <= MAX_LAG_SAMPLES,
-                  "lag %+d samples (allowed: 0 +/- %d)" % (lag, MAX_LAG_SAMPLES))
-    before, after = floor_db(clip), floor_db(active[:, 0])
-    checks.report("active: noise floor in the pauses", before - after >= MIN_FLOOR_DROP_DB,
-                  "%.1f -> %.1f dBFS, down %.1f dB (needed: %.0f dB)"
-                  % (before, after, before - after, MIN_FLOOR_DROP_DB))
+    def check_active(samples):
+        lag = lag_of(clip, samples[:, 0], max_lag)
+        checks.report("active: lines up with the clip", abs(lag) <= MAX_LAG_SAMPLES,
+                      "lag %+d samples (allowed: 0 +/- %d)" % (lag, MAX_LAG_SAMPLES))
+        before, after = floor_db(clip), floor_db(samples[:, 0])
+        checks.report("active: noise floor in the pauses", before - after >= MIN_FLOOR_DROP_DB,
+                      "%.1f -> %.1f dBFS, down %.1f dB (needed: %.0f dB)"
+                      % (before, after, before - after, MIN_FLOOR_DROP_DB))
 
-    for case in ("bypassed", "reloaded"):
-        samples = export(case)
+    def check_bypassed(case, samples):
         lag = lag_of(clip, samples[:, 0], max_lag)
         difference = np.max(np.abs(samples - clip[:, None]))
         # The floor tells a denoised export (the bypass ignored) from a moved one.
@@ -143,6 +147,13 @@ def main():
                      % (len(wrong), wrong[0] / rate, wrong[-1] / rate))
             print("%-34s       lined up (moved %+d samples) it differs from the clip %s" % ("", -lag, where))
 
+    active = export("active")
+    if active is not None:
+        check_active(active)
+    for case in ("bypassed", "reloaded"):
+        samples = export(case)
+        if samples is not None:
+            check_bypassed(case, samples)
     return checks.failed
 
 

@@ -45,44 +45,7 @@ LD_LIBRARY_PATH=$ardour_lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
     || { echo "ardour: FAILED Ardour's VST3 scanner rejected the module"; exit 1; }
 
 # 16-bit WAV without dither, so a bypassed export can equal the clip exactly.
-cat > "$XDG_CONFIG_HOME/ardour7/export/tavrik-test-wav16.format" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<ExportFormatSpecification name="Tavrik test: WAV 16-bit, no dither" id="2f6b0d1e-8c4a-4b57-9a3e-5d1c7e9f0a21" analyse="0">
-  <Encoding id="F_WAV" type="T_Sndfile" extension="wav" name="WAV" has-sample-format="true" channel-limit="256"/>
-  <SampleRate rate="SR_Session"/>
-  <SRCQuality quality="SRC_SincBest"/>
-  <EncodingOptions>
-    <Option name="sample-format" value="SF_16"/>
-    <Option name="dithering" value="D_None"/>
-    <Option name="tag-metadata" value="false"/>
-    <Option name="tag-support" value="false"/>
-    <Option name="broadcast-info" value="false"/>
-  </EncodingOptions>
-  <Processing>
-    <Normalize enabled="false" loudness="no" dbfs="0" lufs="-23" dbtp="-1"/>
-    <Silence>
-      <Start><Trim enabled="false"/><Add enabled="false"><Duration format="Timecode" hours="0" minutes="0" seconds="0" frames="0"/></Add></Start>
-      <End><Trim enabled="false"/><Add enabled="false"><Duration format="Timecode" hours="0" minutes="0" seconds="0" frames="0"/></Add></End>
-    </Silence>
-  </Processing>
-</ExportFormatSpecification>
-EOF
-cat > "$XDG_CONFIG_HOME/ardour7/export/tavrik-test-wav16.preset" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<ExportPreset id="6c3e07e4-3a1c-4f43-9d44-6a7f2b8c1e10" name="Tavrik test: WAV 16-bit">
-  <ExportFormat id="2f6b0d1e-8c4a-4b57-9a3e-5d1c7e9f0a21"/>
-  <ExportFilename>
-    <Folder relative="1" path="export"/>
-    <Field name="label" enabled="0"/>
-    <Field name="session" enabled="0"/>
-    <Field name="snapshot" enabled="0"/>
-    <Field name="timespan" enabled="1"/>
-    <Field name="revision" enabled="0"/>
-    <Field name="time" enabled="0" value="T_None"/>
-    <Field name="date" enabled="0" value="D_None"/>
-  </ExportFilename>
-</ExportPreset>
-EOF
+cp "$here/export-wav16-no-dither.format" "$here/export-wav16-no-dither.preset" "$XDG_CONFIG_HOME/ardour7/export/"
 
 # The clip: our own synthetic noisy voice, mono 16-bit, on both channels.
 "$root/tools/demo/make-demo-voice.sh" "$work/voice.wav" "$rate"
@@ -96,35 +59,56 @@ expected_latency=$("$renderer" --plugin "$bundle" "$work/voice.wav" "$work/juce.
 [ -n "$expected_latency" ] || { echo "ardour: FAILED $renderer did not report a latency"; exit 1; }
 
 session=$work/session
+failed=0
+# A step has done its work when it printed "ardour: done"; Ardour 7.3's
+# session tool may still crash while it exits, which is then only noted. A
+# crash before that line is Ardour's too (it happens without any plug-in in
+# the session, more often on a loaded machine): the step runs again, up to
+# three times, on the session as it was before. A step that fails still
+# leaves the exports made before it to be judged.
 run_step() {
-    local log=$work/$1.log
-    if ! timeout 300 ardour7-lua "$here/ardour_session.lua" "$@" >"$log" 2>&1; then
-        grep -v '^\[ERROR\]: Ignored format' "$log" | tail -n 30
-        echo "ardour: FAILED the '$1' step (exit code above, log: $log)"
-        exit 1
-    fi
-    grep '^ardour: ' "$log"
+    local step=$1 log=$work/$1.log attempt status
+    rm -rf "$session.before"
+    [ ! -d "$session" ] || cp -a "$session" "$session.before"
+    for attempt in 1 2 3; do
+        status=0
+        timeout 300 ardour7-lua "$here/ardour_session.lua" "$@" >"$log" 2>&1 || status=$?
+        grep '^ardour: ' "$log"
+        if grep -q "^ardour: done $step\$" "$log"; then
+            [ "$status" -eq 0 ] || echo "ardour: note: Ardour exited with status $status after the '$step' step had finished"
+            return 0
+        fi
+        grep -q '^ardour: FAILED' "$log" && break
+        echo "ardour: note: Ardour died (status $status) in the '$step' step, attempt $attempt of 3"
+        rm -rf "$session"
+        [ ! -d "$session.before" ] || cp -a "$session.before" "$session"
+    done
+    grep -v -e '^\[ERROR\]: Ignored format' -e '^ardour: ' "$log" | tail -n 20
+    echo "ardour: FAILED the '$step' step (exit status $status, log: $log)"
+    failed=$((failed + 1))
+    return 1
 }
-figure() { sed -n "s/^ardour: $2 //p" "$work/$1.log" | head -n 1; }
+figure() { sed -n "s/^ardour: $2 //p" "$work/$1.log" 2>/dev/null | head -n 1; }
 
 echo "== Ardour 7 at $rate Hz, clip of $frames frames, module ${bundle}"
-run_step create "$session" voice "$rate"
+run_step create "$session" voice "$rate" || exit 1
 "$python" "$here/place_clip_in_session.py" "$session/voice.ardour" \
     "$session/interchange/$(basename "$session")/audiofiles" "$work/voice-L.wav" "$work/voice-R.wav" "$frames" "$rate"
-run_step export "$session" voice "$rate" "$work/exports" "$frames"
-run_step reload "$session" voice "$rate" "$work/exports" "$frames"
+run_step active "$session" voice "$rate" "$work/exports" "$frames" || true
+# Only a session saved bypassed is worth reloading.
+run_step bypass "$session" voice "$rate" "$work/exports" "$frames" \
+    && run_step reload "$session" voice "$rate" "$work/exports" "$frames" || true
 
-failed=0
 check() {
     printf '%-34s %s  %s\n' "$1" "$([ "$2" = 0 ] && echo PASS || echo FAIL)" "$3"
     [ "$2" = 0 ] || failed=$((failed + 1))
 }
-latency=$(figure export latency)
-check "session rate" "$([ "$(figure export sample-rate)" = "$rate" ]; echo $?)" "$(figure export sample-rate) Hz"
+latency=$(figure active latency)
+check "session rate" "$([ "$(figure active sample-rate)" = "$rate" ]; echo $?)" "$(figure active sample-rate) Hz"
 check "latency as Ardour reports it" "$([ "$latency" = "$expected_latency" ]; echo $?)" \
     "$latency samples (the module reports $expected_latency to JUCE's hosting)"
-check "bypass switch sets the parameter" "$([ "$(figure export bypass-parameter-set)" = 1.0 ]; echo $?)" \
-    "Bypass = $(figure export bypass-parameter-set)"
+check "bypass switch sets the parameter" "$([ "$(figure bypass bypass-parameter-set)" = 1.0 ]; echo $?)" \
+    "Bypass = $(figure bypass bypass-parameter-set)"
 check "reloaded session is bypassed" \
     "$([ "$(figure reload bypass-parameter)" = 1.0 ] && [ "$(figure reload host-bypass)" = 1 ]; echo $?)" \
     "Bypass = $(figure reload bypass-parameter), Ardour's switch: $(figure reload host-bypass)"
