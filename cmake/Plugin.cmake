@@ -55,6 +55,7 @@ target_link_libraries(TavrikNoiseRemoval
         juce::juce_opengl
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags
+        PkgConfig::SPEEXDSP
     PUBLIC
         tavrik_juce_settings
         tavrik_rnnoise

@@ -12,7 +12,7 @@ packages=(
     juce-modules-source librlottie-dev
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxext-dev libxcomposite-dev libgl-dev libglu1-mesa-dev
-    zlib1g-dev libpng-dev libjpeg-dev
+    zlib1g-dev libpng-dev libjpeg-dev libspeexdsp-dev
     sox espeak-ng
 )
 if [ "${1:-}" = "--tests" ]; then

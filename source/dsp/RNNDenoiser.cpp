@@ -97,10 +97,11 @@ void RNNDenoiser::prepare (const juce::dsp::ProcessSpec& spec)
     const double hostPerFrameSample = 1.0 / ratio;
     frame.resize (frameSize);
 
+    bool convertersReady = true;
+
     if (resampling)
     {
-        inputResampler.prepare (hostPerFrameSample, maxChunk);
-        outputResampler.prepare (ratio, frameSize);
+        convertersReady = inputResampler.prepare (sampleRate, frameRate, maxChunk) && outputResampler.prepare (frameRate, sampleRate, frameSize);
         inputScale = (float) (toRNNoiseScale / inputResampler.getGain());
         // The converter is linear: its gain is made up before it, in the same pass as the scaling.
         outputScale = (float) (fromRNNoiseScale / outputResampler.getGain());
@@ -131,7 +132,7 @@ void RNNDenoiser::prepare (const juce::dsp::ProcessSpec& spec)
     if (! outputCreated)
         logger.log ("Error creating internal output buffer");
 
-    if (! inputCreated || ! outputCreated || ! primeOutput (priming))
+    if (! convertersReady || ! inputCreated || ! outputCreated || ! primeOutput (priming))
     {
         active = false;
         return;
@@ -140,7 +141,7 @@ void RNNDenoiser::prepare (const juce::dsp::ProcessSpec& spec)
     exactLatency = priming + getFrameDelay() * hostPerFrameSample;
 
     if (resampling)
-        exactLatency += StreamingResampler::kernelLatency + StreamingResampler::kernelLatency * hostPerFrameSample;
+        exactLatency += inputResampler.getLatency() + outputResampler.getLatency() * hostPerFrameSample;
 
     latencySamples = juce::roundToInt (exactLatency);
 }
