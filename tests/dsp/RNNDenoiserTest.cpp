@@ -151,6 +151,17 @@ INSTANTIATE_TEST_SUITE_P (
                            return cases; }()),
     caseName);
 
+// The ends of the supported range, and host rates that are not whole numbers.
+INSTANTIATE_TEST_SUITE_P (
+    ExtremeAndFractionalRates,
+    EngineStream,
+    testing::Values (StreamCase{ 1000.0, 512, 0 },
+                     StreamCase{ 44100.5, 512, 0 },
+                     StreamCase{ 95999.75, 1024, 1024 },
+                     StreamCase{ 1000000.0, 4096, 0 }),
+    [] (const testing::TestParamInfo<StreamCase>& info)
+    { return juce::String (info.param.rate, 2).replaceCharacter ('.', '_').toStdString() + "Hz_" + std::to_string (info.index); });
+
 //==============================================================================
 std::vector<float> referenceRNNoise (const std::vector<float>& input)
 {
