@@ -10,11 +10,6 @@ if(NOT RLOTTIE_FOUND)
     message(FATAL_ERROR "rlottie not found: install the Debian package librlottie-dev (scripts/setup.sh does)")
 endif()
 
-pkg_check_modules(SPEEXDSP IMPORTED_TARGET speexdsp)
-if(NOT SPEEXDSP_FOUND)
-    message(FATAL_ERROR "speexdsp not found: install the Debian package libspeexdsp-dev (scripts/setup.sh does)")
-endif()
-
 # Debian's JUCE leaves out its bundled zlib, libpng and libjpeg and expects the system's.
 foreach(lib IN ITEMS zlib libpng libjpeg)
     string(TOUPPER "${lib}" prefix)

@@ -55,7 +55,7 @@ target_link_libraries(TavrikNoiseRemoval
         juce::juce_opengl
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags
-        PkgConfig::SPEEXDSP
+        tavrik_speexdsp
     PUBLIC
         tavrik_juce_settings
         tavrik_rnnoise

@@ -141,7 +141,7 @@ void RNNDenoiser::prepare (const juce::dsp::ProcessSpec& spec)
     exactLatency = priming + getFrameDelay() * hostPerFrameSample;
 
     if (resampling)
-        exactLatency += inputResampler.getLatency() + outputResampler.getLatency() * hostPerFrameSample;
+        exactLatency += inputResampler.getLatency() + outputResampler.getOutputLatency();
 
     latencySamples = juce::roundToInt (exactLatency);
 }

@@ -1,7 +1,7 @@
 #include "StreamingResampler.h"
 
 #include <juce_core/juce_core.h>
-#include <speex/speex_resampler.h>
+#include <speex_resampler.h>
 
 #include <cmath>
 #include <vector>
@@ -13,14 +13,16 @@ struct Fraction
     spx_uint32_t num, den;
 };
 
-// The library counts its phase in 32-bit integers, multiplied by up to a
-// filter's length; terms below this keep every product in range.
-constexpr double largestTerm = 1 << 20;
+// The library keeps a table of every phase of its filter: the filter's length
+// times the fraction's denominator. Terms up to this keep every common rate
+// exact (11025 Hz is 147/640 of 48 kHz) and the table within a few hundred kB.
+constexpr double largestTerm = 1000.0;
 
-// The fraction closest to larger / smaller whose terms stay below largestTerm:
-// exact for every integer rate and for rates like 44100.5. It is always worked
-// out from the larger rate over the smaller, so that a conversion and its way
-// back get the very same two numbers and drift by nothing against each other.
+// The fraction closest to larger / smaller whose terms stay within largestTerm.
+// It is always worked out from the larger rate over the smaller, so that a
+// conversion and its way back get the very same two numbers and drift by
+// nothing against each other; a host rate that no such fraction gives exactly
+// (44100.5 Hz) is then converted as the nearest one that does.
 Fraction fractionOf (double larger, double smaller) noexcept
 {
     const double x = larger / smaller;
@@ -33,7 +35,7 @@ Fraction fractionOf (double larger, double smaller) noexcept
         const double term = std::floor (inverse);
         const double h2 = term * h1 + h0, k2 = term * k1 + k0;
 
-        if (h2 >= largestTerm || k2 >= largestTerm)
+        if (h2 > largestTerm || k2 > largestTerm)
             break;
 
         h0 = h1;
@@ -91,7 +93,7 @@ int StreamingResampler::qualityFor (double inputRate, double outputRate) noexcep
     // to 0.9 x the lower Nyquist. Its filter's length follows the lower rate,
     // so far from 48 kHz it costs more latency than the sound gains; 6 there.
     const double ratio = juce::jmax (inputRate, outputRate) / juce::jmin (inputRate, outputRate);
-    return ratio <= 3.5 ? 7 : 6;
+    return ratio <= 3.2 ? 7 : 6;
 }
 
 bool StreamingResampler::prepare (double inputRate, double outputRate, int maxInputPerCall)
@@ -104,12 +106,13 @@ bool StreamingResampler::prepare (double inputRate, double outputRate, int maxIn
     state.reset (create (ratio, quality));
     if (state == nullptr)
     {
-        latency = 0.0;
+        latency = outputLatency = 0.0;
         maxOutput = 0;
         return false;
     }
 
     latency = speex_resampler_get_input_latency (state.get());
+    outputLatency = latency * ratio.den / ratio.num;
     gain = measureSteadyGain (ratio, quality, (int) latency);
     maxOutput = (int) std::ceil ((double) maxInputPerCall * ratio.den / ratio.num) + 2;
     return true;

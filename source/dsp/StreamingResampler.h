@@ -6,7 +6,7 @@ struct SpeexResamplerState_;
 
 /** A sample-rate converter for a stream fed in pieces of any length: speexdsp's
     polyphase resampler, which keeps the history it needs between calls and
-    never reads past the piece it is given.
+    never reads past the piece it is given. Its delay comes from the library.
 
     Both directions of one conversion are built from the same exact fraction of
     the two rates, so a converter and its way back consume and produce the same
@@ -33,8 +33,12 @@ public:
     int getMaxOutputPerCall() const noexcept { return maxOutput; }
 
     /** The filter's delay in input samples, as the library states it: output
-        sample k stands for input position k * inputRate / outputRate - getLatency(). */
+        sample k stands for input position k * step - getLatency(), where step
+        is the converter's fraction of the two rates. */
     double getLatency() const noexcept { return latency; }
+
+    /** The same delay in output samples, by the converter's own fraction. */
+    double getOutputLatency() const noexcept { return outputLatency; }
 
     /** The filter's gain on a steady signal, for the caller to make up. */
     double getGain() const noexcept { return gain; }
@@ -50,6 +54,7 @@ private:
 
     std::unique_ptr<SpeexResamplerState_, StateDeleter> state;
     double latency = 0.0;
+    double outputLatency = 0.0;
     double gain = 1.0;
     int maxOutput = 0;
 };
