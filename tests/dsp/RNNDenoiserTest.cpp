@@ -377,19 +377,8 @@ Fit fitSinusoid (const std::vector<float>& y, int from, int to, double amplitude
              10.0 * std::log10 (residual / (to - from) / (0.5 * fitted * fitted) + 1.0e-30) };
 }
 
-struct QualityCase
-{
-    double rate;
-    bool checkPassband;   // tones and a sweep up to 0.9 x the lower Nyquist
-    bool checkUltrasonic; // tones from 24 kHz to the host's Nyquist
-};
-
-void PrintTo (const QualityCase& c, std::ostream* os)
-{
-    *os << c.rate << " Hz";
-}
-
-class ConversionQuality : public testing::TestWithParam<QualityCase>
+/** Runs tones through the engine at the host rate GetParam(). */
+class ConversionQuality : public testing::TestWithParam<double>
 {
 protected:
     /** The engine's output for `input`, RNNoise replaced by the identity. */
@@ -397,7 +386,7 @@ protected:
     {
         Tavrik::Errors<juce::String> errors;
         PassThroughDenoiser engine (errors);
-        engine.prepare (spec (GetParam().rate, 512));
+        engine.prepare (spec (GetParam(), 512));
         if (latency != nullptr)
             *latency = engine.getExactLatency();
 
@@ -409,13 +398,21 @@ protected:
     static constexpr double allowedSpuriousDb = -90.0;
 };
 
+/** Rates whose passband and spurious products are checked. */
+class Passband : public ConversionQuality
+{
+};
+
+/** Rates above 48 kHz, whose content beyond 24 kHz must not come back. */
+class Ultrasound : public ConversionQuality
+{
+};
+
 // What comes back is the tone itself, at its level, and nothing else: no alias
 // of it below the lower Nyquist and no image of it above.
-TEST_P (ConversionQuality, TonesAndASweepComeBackFlatAndClean)
+TEST_P (Passband, TonesAndASweepComeBackFlatAndClean)
 {
-    const double rate = GetParam().rate;
-    if (! GetParam().checkPassband)
-        GTEST_SKIP();
+    const double rate = GetParam();
 
     const double top = 0.9 * 0.5 * juce::jmin (rate, RNNDenoiser::frameRate);
     const int total = juce::jmax (16384, (int) (0.25 * rate));
@@ -465,11 +462,9 @@ TEST_P (ConversionQuality, TonesAndASweepComeBackFlatAndClean)
 
 // Content that 48 kHz cannot carry must be filtered out before RNNoise, not
 // folded back into the audible band.
-TEST_P (ConversionQuality, NothingAbove24kHzFoldsIntoTheOutput)
+TEST_P (Ultrasound, NothingAbove24kHzFoldsIntoTheOutput)
 {
-    const double rate = GetParam().rate;
-    if (! GetParam().checkUltrasonic)
-        GTEST_SKIP();
+    const double rate = GetParam();
 
     const int total = (int) (0.25 * rate);
     const int settled = (int) (0.05 * rate) + 4096;
@@ -495,15 +490,11 @@ TEST_P (ConversionQuality, NothingAbove24kHzFoldsIntoTheOutput)
     std::printf ("[ figures  ] %g Hz: tones from 24 kHz to Nyquist come back at %.1f dB at most\n", rate, worst);
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Rates,
-    ConversionQuality,
-    testing::Values (QualityCase{ 44100.0, true, false },
-                     QualityCase{ 96000.0, true, true },
-                     QualityCase{ 16000.0, true, false },
-                     QualityCase{ 88200.0, false, true },
-                     QualityCase{ 176400.0, false, true },
-                     QualityCase{ 192000.0, false, true }),
-    [] (const testing::TestParamInfo<QualityCase>& info)
-    { return std::to_string ((int) info.param.rate) + "Hz"; });
+std::string rateName (const testing::TestParamInfo<double>& info)
+{
+    return std::to_string ((int) info.param) + "Hz";
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, Passband, testing::Values (44100.0, 96000.0, 16000.0), rateName);
+INSTANTIATE_TEST_SUITE_P (Rates, Ultrasound, testing::Values (88200.0, 96000.0, 176400.0, 192000.0), rateName);
 } // namespace
