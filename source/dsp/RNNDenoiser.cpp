@@ -100,10 +100,12 @@ void RNNDenoiser::prepare (const juce::dsp::ProcessSpec& spec)
         const double hostPerFrameSample = 1.0 / newRatio;
         s.frame.resize (frameSize);
 
+        bool convertersReady = true;
+
         if (s.resampling)
         {
-            s.inputResampler.prepare (hostPerFrameSample, s.maxChunk);
-            s.outputResampler.prepare (newRatio, frameSize);
+            convertersReady = s.inputResampler.prepare (sampleRate, frameRate, s.maxChunk)
+                           && s.outputResampler.prepare (frameRate, sampleRate, frameSize);
             s.inputScale = (float) (toRNNoiseScale / s.inputResampler.getGain());
             // The converter is linear: its gain is made up before it, in the same pass as the scaling.
             s.outputScale = (float) (fromRNNoiseScale / s.outputResampler.getGain());
@@ -132,13 +134,13 @@ void RNNDenoiser::prepare (const juce::dsp::ProcessSpec& spec)
         if (! outputCreated)
             logger.log ("Error creating internal output buffer");
 
-        if (inputCreated && outputCreated)
+        if (convertersReady && inputCreated && outputCreated)
         {
             s.priming.assign ((size_t) priming, 0.0f);
             newLatency = priming + getFrameDelay() * hostPerFrameSample;
 
             if (s.resampling)
-                newLatency += StreamingResampler::kernelLatency + StreamingResampler::kernelLatency * hostPerFrameSample;
+                newLatency += s.inputResampler.getLatency() + s.outputResampler.getOutputLatency();
         }
         else
         {

@@ -1,31 +1,29 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include <memory>
 
-#include <vector>
+struct SpeexResamplerState_;
 
-/** A juce::WindowedSincInterpolator that is fed a stream in pieces of any
-    length and never reads past the piece it is given.
+/** A sample-rate converter for a stream fed in pieces of any length: speexdsp's
+    polyphase resampler, which keeps the history it needs between calls and
+    never reads past the piece it is given. Its delay comes from the library.
 
-    The interpolator consumes input while it produces output, so a piece rarely
-    ends exactly where an output sample does. This class produces every output
-    sample that the input seen so far allows and carries the few input samples
-    left over into the next call. It mirrors the interpolator's sub-sample
-    position with the same double arithmetic, so it knows beforehand how many
-    samples the interpolator will consume.
+    Both directions of one conversion are built from the same exact fraction of
+    the two rates, so a converter and its way back consume and produce the same
+    number of samples in the long run: nothing drifts, whatever the host's rate.
 
-    Prepared on the preparing thread; process() runs on the audio thread and
-    allocates nothing.
+    Prepared on the preparing thread, where the library allocates its filter;
+    process() runs on the audio thread and allocates nothing.
 */
 class StreamingResampler
 {
 public:
-    /** Input samples the windowed-sinc kernel holds back: output sample k
-        stands for input position k * speed - latency. */
-    static constexpr double kernelLatency = juce::WindowedSincInterpolator::getBaseLatency();
+    StreamingResampler();
+    ~StreamingResampler();
 
-    /** speed = input samples consumed per output sample produced. */
-    void prepare (double speed, int maxInputPerCall);
+    /** Ready to convert from inputRate to outputRate, maxInputPerCall samples
+        at most per call. Returns false when the library cannot do it. */
+    bool prepare (double inputRate, double outputRate, int maxInputPerCall);
     void reset() noexcept;
 
     /** Consumes all numInput samples and returns how many samples it wrote to
@@ -34,20 +32,29 @@ public:
 
     int getMaxOutputPerCall() const noexcept { return maxOutput; }
 
-    /** The kernel's gain on a steady signal at this speed (JUCE's is about
-        0.99), for the caller to make up. */
+    /** The filter's delay in input samples, as the library states it: output
+        sample k stands for input position k * step - getLatency(), where step
+        is the converter's fraction of the two rates. */
+    double getLatency() const noexcept { return latency; }
+
+    /** The same delay in output samples, by the converter's own fraction. */
+    double getOutputLatency() const noexcept { return outputLatency; }
+
+    /** The filter's gain on a steady signal, for the caller to make up. */
     double getGain() const noexcept { return gain; }
 
-    /** Most output samples that n input samples can ever yield. */
-    static int maxOutputFor (double speed, int numInput) noexcept;
+    /** The library's quality setting for a conversion between these rates. */
+    static int qualityFor (double inputRate, double outputRate) noexcept;
 
 private:
-    juce::WindowedSincInterpolator interpolator;
-    double speed = 1.0;
+    struct StateDeleter
+    {
+        void operator() (SpeexResamplerState_*) const noexcept;
+    };
+
+    std::unique_ptr<SpeexResamplerState_, StateDeleter> state;
+    double latency = 0.0;
+    double outputLatency = 0.0;
     double gain = 1.0;
-    double position = 1.0; // the interpolator's own sub-sample position, mirrored
-    std::vector<float> staging;
-    int numPending = 0;
-    int maxPending = 0;
     int maxOutput = 0;
 };

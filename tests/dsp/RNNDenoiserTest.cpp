@@ -6,6 +6,7 @@
 #include <rnnoise.h>
 
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 namespace
@@ -150,6 +151,17 @@ INSTANTIATE_TEST_SUITE_P (
                            }
                            return cases; }()),
     caseName);
+
+// The ends of the supported range, and host rates that are not whole numbers.
+INSTANTIATE_TEST_SUITE_P (
+    ExtremeAndFractionalRates,
+    EngineStream,
+    testing::Values (StreamCase{ 1000.0, 512, 0 },
+                     StreamCase{ 44100.5, 512, 0 },
+                     StreamCase{ 95999.75, 1024, 1024 },
+                     StreamCase{ 1000000.0, 4096, 0 }),
+    [] (const testing::TestParamInfo<StreamCase>& info)
+    { return juce::String (info.param.rate, 2).replaceCharacter ('.', '_').toStdString() + "Hz_" + std::to_string (info.index); });
 
 //==============================================================================
 struct BypassCase
@@ -529,4 +541,162 @@ TEST (RNNDenoiser, NonFiniteInputDoesNotPoisonTheEngine)
     const auto outC = run (c, poisoned, TestSignals::blockSizes ((int) clean.size() - 4000, 512, 512));
     EXPECT_TRUE (std::all_of (outC.left.begin(), outC.left.end(), [] (float x) { return std::isfinite (x); }));
 }
+
+//==============================================================================
+/** Amplitude of the sinusoid with phase phi(n) in y[from, to), fitted with a
+    free phase offset, and the power of what is left, relative to it. */
+struct Fit
+{
+    double gainDb;
+    double residualDb;
+};
+
+template<typename Phase>
+Fit fitSinusoid (const std::vector<float>& y, int from, int to, double amplitude, Phase phi)
+{
+    double ss = 0.0, sc = 0.0, cc = 0.0, ys = 0.0, yc = 0.0;
+    for (int n = from; n < to; ++n)
+    {
+        const double s = std::sin (phi (n)), c = std::cos (phi (n));
+        ss += s * s;
+        sc += s * c;
+        cc += c * c;
+        ys += y[(size_t) n] * s;
+        yc += y[(size_t) n] * c;
+    }
+
+    const double det = ss * cc - sc * sc;
+    const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+    const double fitted = std::hypot (a, b);
+    double residual = 0.0;
+    for (int n = from; n < to; ++n)
+    {
+        const double r = y[(size_t) n] - a * std::sin (phi (n)) - b * std::cos (phi (n));
+        residual += r * r;
+    }
+
+    return { 20.0 * std::log10 (fitted / amplitude),
+             10.0 * std::log10 (residual / (to - from) / (0.5 * fitted * fitted) + 1.0e-30) };
+}
+
+/** Runs tones through the engine at the host rate GetParam(). */
+class ConversionQuality : public testing::TestWithParam<double>
+{
+protected:
+    /** The engine's output for `input`, RNNoise replaced by the identity. */
+    std::vector<float> pass (const std::vector<float>& input, double* latency = nullptr) const
+    {
+        Tavrik::Errors<juce::String> errors;
+        PassThroughDenoiser engine (errors);
+        engine.prepare (spec (GetParam(), 512));
+        if (latency != nullptr)
+            *latency = engine.getExactLatency();
+
+        return run (engine, input, TestSignals::blockSizes ((int) input.size(), 512, 512)).left;
+    }
+
+    static constexpr double amplitude = 0.5;
+    static constexpr double allowedDeviationDb = 0.1;
+    static constexpr double allowedSpuriousDb = -90.0;
+};
+
+/** Rates whose passband and spurious products are checked. */
+class Passband : public ConversionQuality
+{
+};
+
+/** Rates above 48 kHz, whose content beyond 24 kHz must not come back. */
+class Ultrasound : public ConversionQuality
+{
+};
+
+// What comes back is the tone itself, at its level, and nothing else: no alias
+// of it below the lower Nyquist and no image of it above.
+TEST_P (Passband, TonesAndASweepComeBackFlatAndClean)
+{
+    const double rate = GetParam();
+
+    const double top = 0.9 * 0.5 * juce::jmin (rate, RNNDenoiser::frameRate);
+    const int total = juce::jmax (16384, (int) (0.25 * rate));
+    const int settled = (int) (0.05 * rate) + 4096;
+    double worstDeviation = 0.0, worstSpurious = -300.0;
+
+    for (int i = 1; i <= 24; ++i)
+    {
+        const double omega = juce::MathConstants<double>::twoPi * top * i / 24.0 / rate;
+        std::vector<float> tone ((size_t) total);
+        for (int n = 0; n < total; ++n)
+            tone[(size_t) n] = (float) (amplitude * std::sin (omega * n));
+
+        const auto fit = fitSinusoid (pass (tone), settled, total, amplitude, [omega] (int n)
+                                      { return omega * n; });
+        EXPECT_NEAR (fit.gainDb, 0.0, allowedDeviationDb) << top * i / 24.0 << " Hz";
+        EXPECT_LT (fit.residualDb, allowedSpuriousDb) << top * i / 24.0 << " Hz";
+        worstDeviation = std::max (worstDeviation, std::abs (fit.gainDb));
+        worstSpurious = std::max (worstSpurious, fit.residualDb);
+    }
+
+    // A linear sweep from 20 Hz to the top, checked piece by piece.
+    const int sweepLength = (int) (2.0 * rate);
+    const double slope = (top - 20.0) / sweepLength;
+    const auto phase = [rate, slope] (double n)
+    { return juce::MathConstants<double>::twoPi * (20.0 * n + 0.5 * slope * n * n) / rate; };
+    std::vector<float> sweep ((size_t) sweepLength);
+    for (int n = 0; n < sweepLength; ++n)
+        sweep[(size_t) n] = (float) (amplitude * std::sin (phase (n)));
+
+    // A delayed sweep is a sweep at an earlier frequency, so the fit follows the delay.
+    double latency = 0.0;
+    const auto out = pass (sweep, &latency);
+    const int piece = (int) (0.01 * rate);
+    for (int from = settled; from + piece <= sweepLength; from += piece)
+    {
+        const auto fit = fitSinusoid (out, from, from + piece, amplitude, [&] (int n)
+                                      { return phase (n - latency); });
+        EXPECT_NEAR (fit.gainDb, 0.0, allowedDeviationDb) << "sweep at sample " << from;
+        EXPECT_LT (fit.residualDb, allowedSpuriousDb) << "sweep at sample " << from;
+        worstDeviation = std::max (worstDeviation, std::abs (fit.gainDb));
+        worstSpurious = std::max (worstSpurious, fit.residualDb);
+    }
+
+    std::printf ("[ figures  ] %g Hz: passband within %.4f dB, worst alias or image %.1f dB\n", rate, worstDeviation, worstSpurious);
+}
+
+// Content that 48 kHz cannot carry must be filtered out before RNNoise, not
+// folded back into the audible band.
+TEST_P (Ultrasound, NothingAbove24kHzFoldsIntoTheOutput)
+{
+    const double rate = GetParam();
+
+    const int total = (int) (0.25 * rate);
+    const int settled = (int) (0.05 * rate) + 4096;
+    double worst = -300.0;
+
+    for (int i = 0; i < 24; ++i)
+    {
+        const double frequency = 24000.0 + (0.5 * rate - 24000.0) * i / 24.0;
+        std::vector<float> tone ((size_t) total);
+        for (int n = 0; n < total; ++n)
+            tone[(size_t) n] = (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * frequency / rate * n));
+
+        const auto out = pass (tone);
+        double energy = 0.0;
+        for (int n = settled; n < total; ++n)
+            energy += (double) out[(size_t) n] * out[(size_t) n];
+
+        const double levelDb = 10.0 * std::log10 (energy / (total - settled) / (0.5 * amplitude * amplitude) + 1.0e-30);
+        EXPECT_LT (levelDb, allowedSpuriousDb) << frequency << " Hz";
+        worst = std::max (worst, levelDb);
+    }
+
+    std::printf ("[ figures  ] %g Hz: tones from 24 kHz to Nyquist come back at %.1f dB at most\n", rate, worst);
+}
+
+std::string rateName (const testing::TestParamInfo<double>& info)
+{
+    return std::to_string ((int) info.param) + "Hz";
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, Passband, testing::Values (44100.0, 96000.0, 16000.0), rateName);
+INSTANTIATE_TEST_SUITE_P (Rates, Ultrasound, testing::Values (88200.0, 96000.0, 176400.0, 192000.0), rateName);
 } // namespace

@@ -1,6 +1,8 @@
 // CPU time of the plug-in's processor per second of audio, next to RNNoise
 // called directly on the same audio at 48 kHz: the ratio is what the engine's
-// conversion and buffering cost on top of the denoising itself.
+// conversion and buffering cost on top of the denoising itself. The machine is
+// noisy: compare ratios from one run, with --benchmark_repetitions=N, whose
+// medians the table takes.
 
 #include "common/TestSignals.h"
 #include "plugin/Tavrik_rnn_denoiserAudioProcessor.h"
@@ -49,6 +51,7 @@ void processor (benchmark::State& state)
     Tavrik_rnn_denoiserAudioProcessor plugin;
     plugin.setPlayConfigDetails (2, 2, rate, block);
     plugin.prepareToPlay (rate, block);
+    state.counters["latency"] = plugin.getLatencySamples();
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
 
@@ -64,36 +67,60 @@ void processor (benchmark::State& state)
 }
 
 BENCHMARK (rawRNNoise)->Name ("RNNoise direct, 48 kHz")->Unit (benchmark::kMillisecond)->MinTime (2.0);
-BENCHMARK (processor)->Name ("processor")->Args ({ 48000, 480 })->Args ({ 48000, 512 })->Args ({ 44100, 512 })->Args ({ 96000, 1024 })->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (processor)->Name ("processor")->Args ({ 48000, 480 })->Args ({ 48000, 512 })->Args ({ 44100, 512 })->Args ({ 96000, 1024 })->Args ({ 16000, 512 })->Args ({ 192000, 2048 })->Unit (benchmark::kMillisecond)->MinTime (2.0);
 
-/** Keeps each run's CPU time to print the ratios after the usual table. */
+/** Keeps each benchmark's CPU time (the median, when repeated) and latency,
+    to print the ratios after the usual table. */
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
-    RatioReporter() : ConsoleReporter (OO_Tabular) {}
+    RatioReporter()
+        : ConsoleReporter (OO_Tabular)
+    {
+    }
 
     void ReportRuns (const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns (runs);
         for (const auto& run : runs)
-            cpuSeconds[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] = run.GetAdjustedCPUTime() / 1000.0;
+        {
+            const bool repeated = run.repetitions > 1;
+            if (repeated ? run.aggregate_name != "median" : run.run_type != Run::RT_Iteration)
+                continue;
+
+            auto& row = rows[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)];
+            row.cpuSeconds = run.GetAdjustedCPUTime() / 1000.0;
+            const auto latency = run.counters.find ("latency");
+            row.latency = latency != run.counters.end() ? (int) latency->second.value : -1;
+        }
     }
 
     void print() const
     {
-        const auto raw = cpuSeconds.find ("RNNoise direct, 48 kHz");
-        if (raw == cpuSeconds.end())
+        const auto raw = rows.find ("RNNoise direct, 48 kHz");
+        if (raw == rows.end())
             return;
 
-        std::printf ("\n%-28s %12s %14s %8s\n", "", "CPU s per", "% of one core", "ratio");
-        std::printf ("%-28s %12s %14s %8s\n", "", "audio s", "", "to raw");
+        std::printf ("\n%-28s %10s %8s %8s %9s %8s\n", "", "CPU s per", "% of", "ratio", "latency", "");
+        std::printf ("%-28s %10s %8s %8s %9s %8s\n", "", "audio s", "a core", "to raw", "(samples)", "(ms)");
 
-        for (const auto& [name, seconds] : cpuSeconds)
-            std::printf ("%-28s %12.5f %14.2f %8.3f\n", name.c_str(), seconds, 100.0 * seconds, seconds / raw->second);
+        for (const auto& [name, row] : rows)
+        {
+            std::printf ("%-28s %10.5f %8.2f %8.3f", name.c_str(), row.cpuSeconds, 100.0 * row.cpuSeconds, row.cpuSeconds / raw->second.cpuSeconds);
+            if (row.latency >= 0)
+                std::printf (" %9d %8.1f", row.latency, 1000.0 * row.latency / std::stod (name.substr (name.find ('/') + 1)));
+            std::printf ("\n");
+        }
     }
 
 private:
-    std::map<std::string, double> cpuSeconds;
+    struct Row
+    {
+        double cpuSeconds = 0.0;
+        int latency = -1;
+    };
+
+    std::map<std::string, Row> rows;
 };
 } // namespace
 
