@@ -39,12 +39,8 @@ MainComponent::MainComponent (Tavrik_rnn_denoiserAudioProcessor& p, ConstrainerA
     lottieAnimation.playRange (bypassed ? 0 : 300, bypassed ? 149 : 449);
 
     // The microphone's knob pulses: fill opacity 0 to 80 and back, 1.5 s each way.
-    tweener.add ({ 0.0, 1.5,
-                   [this] (double v)
-                   {
-                       if (lottieAnimation.animation != nullptr)
-                           lottieAnimation.animation->setValue<rlottie::Property::FillOpacity> (knobKeyPath, (float) (v * 80.0));
-                   },
+    lottieAnimation.overrideFillOpacity (knobKeyPath);
+    tweener.add ({ 0.0, 1.5, [this] (double v) { lottieAnimation.setFillOpacity ((float) (v * 80.0)); },
                    {}, easeInOutCubic, true, true, true });
 
     parameters.addParameterListener (bypassID, this);

@@ -21,6 +21,29 @@ RLottieComponent::RLottieComponent (std::string json)
         startFrameTimer();
 }
 
+void RLottieComponent::overrideFillOpacity (const std::string& keyPath)
+{
+    if (animation == nullptr)
+        return;
+
+    // Set once: rlottie replaces the value's std::function on every setValue,
+    // which a render on its thread may be calling.
+    animation->setValue<rlottie::Property::FillOpacity> (keyPath, [this] (const rlottie::FrameInfo&)
+                                                         {
+                                                             propertyHandOver.load (std::memory_order_acquire);
+                                                             const float opacity = fillOpacityForRender;
+                                                             propertyHandOver.fetch_add (1, std::memory_order_release);
+                                                             return opacity; });
+}
+
+void RLottieComponent::handPropertiesToRender()
+{
+    // Only called with no render in flight.
+    propertyHandOver.load (std::memory_order_acquire);
+    fillOpacityForRender = requestedFillOpacity;
+    propertyHandOver.fetch_add (1, std::memory_order_release);
+}
+
 RLottieComponent::~RLottieComponent()
 {
     // rlottie may still be writing into renderImage.
@@ -69,6 +92,7 @@ void RLottieComponent::paint (juce::Graphics& g)
 
         if (renderSynchronously)
         {
+            handPropertiesToRender();
             animation->renderSync ((size_t) currentFrame.load(), surfaceOver (renderPixels), false);
             *displayImage = renderImage->createCopy();
             renderSynchronously = false;
@@ -80,6 +104,7 @@ void RLottieComponent::paint (juce::Graphics& g)
         }
         else
         {
+            handPropertiesToRender();
             pendingRender = animation->render ((size_t) currentFrame.load(), surfaceOver (renderPixels), false);
         }
     }

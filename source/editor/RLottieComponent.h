@@ -36,6 +36,15 @@ public:
     void playRange (int first, int last);
     void holdFrame (int frame);
 
+    /** Hands the fill opacity (0..100) of the fills under keyPath to
+        setFillOpacity. Message thread, before the first render. */
+    void overrideFillOpacity (const std::string& keyPath);
+
+    /** Any thread. The value reaches the next render that starts; a render
+        in flight keeps the one it started with, since rlottie reads it while
+        it renders. */
+    void setFillOpacity (float opacity) noexcept { requestedFillOpacity = opacity; }
+
     /** The loaded animation, or null; its owner may override its properties. */
     std::unique_ptr<rlottie::Animation> animation;
 
@@ -46,6 +55,7 @@ public:
 private:
     void startFrameTimer();
     rlottie::Surface surfaceOver (juce::Image::BitmapData& pixels) const;
+    void handPropertiesToRender();
 
     std::unique_ptr<juce::Image> displayImage;
     std::unique_ptr<juce::Image> renderImage;
@@ -56,6 +66,16 @@ private:
     std::atomic<bool> paused { true };
     std::future<rlottie::Surface> pendingRender;
     bool renderSynchronously = true;
+
+    std::atomic<float> requestedFillOpacity { 100.0f };
+    // Read by rlottie's render thread during a render; written only while no
+    // render is in flight.
+    float fillOpacityForRender = 100.0f;
+    // rlottie passes a render to its thread and back through its own queue
+    // and future, whose ordering ThreadSanitizer cannot see inside the
+    // library; this carries the same ordering where it can, so that a change
+    // made while a render is in flight is reported.
+    std::atomic<int> propertyHandOver { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RLottieComponent)
 };

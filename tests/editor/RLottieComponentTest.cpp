@@ -1,5 +1,6 @@
 #include "editor/RLottieComponent.h"
 
+#include <TavrikAssets.h>
 #include <gtest/gtest.h>
 
 namespace
@@ -106,6 +107,53 @@ TEST_F (Animation, AResizeWaitsForTheRenderInFlightAndShowsTwoBlankPaints)
     EXPECT_TRUE (blank (*component.getDisplayImage()));
     paintOnce (component);
     EXPECT_FALSE (blank (*component.getDisplayImage()));
+}
+
+// rlottie reads an overridden property on its own thread while it renders: a
+// value changed while a render is in flight reaches only the next render, so
+// every frame shows the value asked for before its render started. Under
+// ThreadSanitizer a change made during a render is reported as a race.
+TEST_F (Animation, AFillOpacityChangedDuringARenderReachesOnlyTheNextRender)
+{
+    const std::string knob = "**.Mic.Knob Outline.**";
+    const float opacities[] = { 80.0f, 0.0f };
+
+    // The frames rendered with each value by animations of their own (rlottie
+    // evaluates a property again only for a new frame number).
+    std::unique_ptr<rlottie::Animation> references[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        references[i] = rlottie::Animation::loadFromData (std::string (TavrikAssets::animation_json, (size_t) TavrikAssets::animation_jsonSize), "", "", false);
+        references[i]->setValue<rlottie::Property::FillOpacity> (knob, opacities[i]);
+    }
+
+    auto expected = [&] (int which, int frame)
+    {
+        juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true, juce::NativeImageType());
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+        references[which]->renderSync ((size_t) frame, rlottie::Surface (reinterpret_cast<uint32_t*> (pixels.data), (size_t) pixels.width, (size_t) pixels.height, (size_t) pixels.lineStride), false);
+        return image;
+    };
+
+    component.overrideFillOpacity (knob);
+    component.holdFrame (299);
+    component.setFillOpacity (opacities[1]);
+    paintOnce (component); // rendered synchronously
+    EXPECT_TRUE (samePixels (*component.getDisplayImage(), expected (1, 299)));
+
+    for (int frame = 300; frame < 340; ++frame)
+    {
+        const int asked = frame % 2;
+        component.holdFrame (frame);
+        component.setFillOpacity (opacities[asked]);
+        paintOnce (component); // starts a render
+        component.setFillOpacity (opacities[1 - asked]);
+        paintOnce (component); // collects it
+
+        const auto wanted = expected (asked, frame);
+        ASSERT_FALSE (samePixels (wanted, expected (1 - asked, frame))) << "the knob shows in frame " << frame;
+        EXPECT_TRUE (samePixels (*component.getDisplayImage(), wanted)) << frame;
+    }
 }
 
 TEST (AnimationThatDoesNotLoad, DrawsNothingAndNeverTicks)
