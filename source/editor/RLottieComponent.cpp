@@ -5,6 +5,7 @@
 #include <TavrikAssets.h>
 
 #include <cmath>
+#include <cstring>
 
 RLottieComponent::RLottieComponent()
     : RLottieComponent (std::string (TavrikAssets::animation_json, (size_t) TavrikAssets::animation_jsonSize))
@@ -64,7 +65,13 @@ void RLottieComponent::startFrameTimer()
 void RLottieComponent::timerCallback()
 {
     if (isShowing())
-        repaint();
+        advance();
+}
+
+void RLottieComponent::setBackdrop (std::function<void (juce::Graphics&)> paintBeneath)
+{
+    backdrop = std::move (paintBeneath);
+    setOpaque (backdrop != nullptr);
 }
 
 rlottie::Surface RLottieComponent::surfaceOver (juce::Image::BitmapData& pixels) const
@@ -74,10 +81,90 @@ rlottie::Surface RLottieComponent::surfaceOver (juce::Image::BitmapData& pixels)
                              (size_t) pixels.lineStride);
 }
 
-void RLottieComponent::paint (juce::Graphics& g)
+void RLottieComponent::showRenderedFrame()
+{
+    // The two images take turns, so that nothing is copied or allocated per frame.
+    std::swap (displayImage, renderImage);
+    showingLastRender = true;
+
+    // Written behind the image's back by rlottie: tell its caches (an OpenGL
+    // texture, for one) that the pixels changed.
+    const juce::Image::BitmapData touched (*displayImage, 0, 0, 1, 1, juce::Image::BitmapData::readWrite);
+}
+
+void RLottieComponent::repaintWhatChanged()
+{
+    // Where a frame is resampled onto the screen, JUCE's resampler steps
+    // along each line from where the repainted area starts: a repaint in
+    // pieces could leave seams of a unit or two.
+    if (! framesOnWholePixels)
+    {
+        repaint();
+        return;
+    }
+
+    // renderImage still holds the picture on screen until the next render
+    // starts: repaint only the tiles whose pixels differ from it, which for
+    // this illustration is a fraction of its area.
+    const juce::Image::BitmapData now (*displayImage, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData before (*renderImage, juce::Image::BitmapData::readOnly);
+    const auto toLocal = juce::RectanglePlacement (juce::RectanglePlacement::centred)
+                             .getTransformToFit (displayImage->getBounds().toFloat(), getLocalBounds().toFloat());
+    constexpr int tile = 64;
+
+    for (int top = 0; top < now.height; top += tile)
+    {
+        const int bottom = juce::jmin (now.height, top + tile);
+        int changedFrom = -1;
+
+        for (int left = 0;; left += tile)
+        {
+            const bool pastTheEnd = left >= now.width;
+            bool changed = false;
+
+            if (! pastTheEnd)
+            {
+                const auto bytes = (size_t) (juce::jmin (tile, now.width - left) * now.pixelStride);
+
+                for (int y = top; y < bottom && ! changed; ++y)
+                    changed = std::memcmp (now.getPixelPointer (left, y), before.getPixelPointer (left, y), bytes) != 0;
+            }
+
+            if (changed && changedFrom < 0)
+                changedFrom = left;
+
+            if (! changed && changedFrom >= 0)
+            {
+                // Resampling reaches a pixel beyond the changed ones.
+                const auto right = juce::jmin (left, now.width);
+                const auto area = juce::Rectangle<int> (changedFrom, top, right - changedFrom, bottom - top).toFloat();
+                repaint (area.transformedBy (toLocal).getSmallestIntegerContainer().expanded (1));
+                changedFrom = -1;
+            }
+
+            if (pastTheEnd)
+                break;
+        }
+    }
+}
+
+void RLottieComponent::advance()
 {
     if (animation == nullptr || displayImage == nullptr || renderImage == nullptr)
         return;
+
+    bool pictureChanged = false;
+    const bool collecting = pendingRender.valid();
+
+    if (collecting)
+    {
+        pendingRender.get();
+        showRenderedFrame();
+        repaintWhatChanged();
+    }
+
+    if (onFrame != nullptr)
+        onFrame();
 
     if (! paused)
     {
@@ -87,30 +174,54 @@ void RLottieComponent::paint (juce::Graphics& g)
             currentFrame = firstFrame.load();
     }
 
+    const int frame = currentFrame;
+
+    if (renderSynchronously)
     {
         juce::Image::BitmapData renderPixels (*renderImage, juce::Image::BitmapData::readWrite);
-
-        if (renderSynchronously)
-        {
-            handPropertiesToRender();
-            animation->renderSync ((size_t) currentFrame.load(), surfaceOver (renderPixels), false);
-            *displayImage = renderImage->createCopy();
-            renderSynchronously = false;
-        }
-        else if (pendingRender.valid())
-        {
-            pendingRender.get();
-            *displayImage = renderImage->createCopy();
-        }
-        else
-        {
-            handPropertiesToRender();
-            pendingRender = animation->render ((size_t) currentFrame.load(), surfaceOver (renderPixels), false);
-        }
+        handPropertiesToRender();
+        animation->renderSync ((size_t) frame, surfaceOver (renderPixels), false);
+        lastRenderedFrame = frame;
+        renderSynchronously = false;
+        showRenderedFrame();
+        pictureChanged = true;
+    }
+    else if (! collecting && ! (frame == lastRenderedFrame && showingLastRender))
+    {
+        // A held frame that is already shown is not rendered again: the
+        // picture would be the same.
+        juce::Image::BitmapData renderPixels (*renderImage, juce::Image::BitmapData::readWrite);
+        handPropertiesToRender();
+        pendingRender = animation->render ((size_t) frame, surfaceOver (renderPixels), false);
+        lastRenderedFrame = frame;
     }
 
+    if (pictureChanged && ! paintingFirstFrame)
+        repaint();
+}
+
+void RLottieComponent::paint (juce::Graphics& g)
+{
+    if (backdrop != nullptr)
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        backdrop (g);
+    }
+
+    if (animation == nullptr || displayImage == nullptr || renderImage == nullptr)
+        return;
+
+    // The first picture is rendered here, so that the editor opens with it.
+    if (renderSynchronously)
+    {
+        const juce::ScopedValueSetter<bool> inPaint (paintingFirstFrame, true);
+        advance();
+    }
+
+    // The component's own bounds, not the clip's: a repaint of part of the
+    // component draws that part of the same picture.
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImage (*displayImage, g.getClipBounds().toFloat(), juce::RectanglePlacement::centred);
+    g.drawImage (*displayImage, getLocalBounds().toFloat(), juce::RectanglePlacement::centred);
 }
 
 void RLottieComponent::resized()
@@ -119,12 +230,18 @@ void RLottieComponent::resized()
     const int width = (int) std::ceil (getWidth() * scale);
     const int height = (int) std::ceil (getHeight() * scale);
 
-    // The renderer may still be writing into the old image; the next paint collects the result.
+    // The renderer may still be writing into the old image; the next step collects the result.
     if (pendingRender.valid())
         pendingRender.wait();
 
     renderImage = std::make_unique<juce::Image> (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true, juce::NativeImageType());
     displayImage = std::make_unique<juce::Image> (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true, juce::NativeImageType());
+
+    framesOnWholePixels = getWidth() * scale == (double) width && getHeight() * scale == (double) height;
+
+    // Whatever is in flight was drawn into the old image: the next step shows a blank picture.
+    lastRenderedFrame = -1;
+    showingLastRender = false;
 }
 
 void RLottieComponent::playRange (int first, int last)

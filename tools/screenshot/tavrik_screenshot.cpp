@@ -22,11 +22,29 @@
 #include <iostream>
 #include <sys/resource.h>
 
+namespace juce
+{
+// JUCE's own message loop step (juce_linux_Messaging.cpp), which its
+// application loop uses: it waits in poll() for the next event.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 void pump (int ms)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+/** Runs the message loop as a host's does, asleep until something happens.
+    runDispatchLoopUntil polls every millisecond, which would be measured too. */
+void runLikeAHost (double ms)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
+    juce::Timer::callAfterDelay ((int) ms + 1, [] {});
+
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        juce::dispatchNextMessageOnSystemQueue (false);
 }
 
 double cpuSeconds()
@@ -153,7 +171,7 @@ int measure (double seconds, float scale)
     {
         const double cpuBefore = cpuSeconds();
         const auto wallBefore = juce::Time::getMillisecondCounterHiRes();
-        pump ((int) ms);
+        runLikeAHost (ms);
         const double wall = (juce::Time::getMillisecondCounterHiRes() - wallBefore) / 1000.0;
         return std::make_pair (100.0 * (cpuSeconds() - cpuBefore) / wall, wall);
     };
@@ -164,7 +182,7 @@ int measure (double seconds, float scale)
     const bool openGLAfterOpening = editor->getMainComponent().isUsingOpenGL();
     const auto idle = load (seconds * 1000.0);
 
-    std::cout << "scale " << scale << ": first frame painted " << juce::String (firstPaint, 0) << " ms after construction; "
+    std::cout << "scale " << scale << ": first frame painted " << juce::roundToInt (firstPaint) << " ms after construction; "
               << "first 2 s: " << juce::String (opening.first, 1) << " % of one core (OpenGL " << (openGLAfterOpening ? "on" : "off")
               << " at their end); idle with the animation playing: " << juce::String (idle.first, 1) << " % of one core over "
               << juce::String (idle.second, 1) << " s (OpenGL " << (editor->getMainComponent().isUsingOpenGL() ? "on" : "off") << ")\n";
