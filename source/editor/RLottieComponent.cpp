@@ -37,6 +37,17 @@ void RLottieComponent::overrideFillOpacity (const std::string& keyPath)
                                                              return opacity; });
 }
 
+void RLottieComponent::takeRenderBack (bool keepResult)
+{
+    if (keepResult)
+        pendingRender.wait();
+    else
+        pendingRender.get();
+
+    // What the render read from us is ours again.
+    propertyHandOver.load (std::memory_order_acquire);
+}
+
 void RLottieComponent::handPropertiesToRender()
 {
     // Only called with no render in flight.
@@ -49,7 +60,7 @@ RLottieComponent::~RLottieComponent()
 {
     // rlottie may still be writing into renderImage.
     if (pendingRender.valid())
-        pendingRender.wait();
+        takeRenderBack (true);
 }
 
 void RLottieComponent::startFrameTimer()
@@ -158,7 +169,7 @@ void RLottieComponent::advance()
 
     if (collecting)
     {
-        pendingRender.get();
+        takeRenderBack (false);
         showRenderedFrame();
         repaintWhatChanged();
     }
@@ -232,7 +243,7 @@ void RLottieComponent::resized()
 
     // The renderer may still be writing into the old image; the next step collects the result.
     if (pendingRender.valid())
-        pendingRender.wait();
+        takeRenderBack (true);
 
     renderImage = std::make_unique<juce::Image> (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true, juce::NativeImageType());
     displayImage = std::make_unique<juce::Image> (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true, juce::NativeImageType());

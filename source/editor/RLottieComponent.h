@@ -75,6 +75,7 @@ private:
     void startFrameTimer();
     rlottie::Surface surfaceOver (juce::Image::BitmapData& pixels) const;
     void handPropertiesToRender();
+    void takeRenderBack (bool keepResult);
     void showRenderedFrame();
     void repaintWhatChanged();
 
