@@ -5,7 +5,6 @@
 #include <TavrikAssets.h>
 
 #include <cmath>
-#include <cstring>
 
 RLottieComponent::RLottieComponent()
     : RLottieComponent (std::string (TavrikAssets::animation_json, (size_t) TavrikAssets::animation_jsonSize))
@@ -103,62 +102,6 @@ void RLottieComponent::showRenderedFrame()
     const juce::Image::BitmapData touched (*displayImage, 0, 0, 1, 1, juce::Image::BitmapData::readWrite);
 }
 
-void RLottieComponent::repaintWhatChanged()
-{
-    // Where a frame is resampled onto the screen, JUCE's resampler steps
-    // along each line from where the repainted area starts: a repaint in
-    // pieces could leave seams of a unit or two.
-    if (! framesOnWholePixels)
-    {
-        repaint();
-        return;
-    }
-
-    // renderImage still holds the picture on screen until the next render
-    // starts: repaint only the tiles whose pixels differ from it, which for
-    // this illustration is a fraction of its area.
-    const juce::Image::BitmapData now (*displayImage, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData before (*renderImage, juce::Image::BitmapData::readOnly);
-    const auto toLocal = juce::RectanglePlacement (juce::RectanglePlacement::centred)
-                             .getTransformToFit (displayImage->getBounds().toFloat(), getLocalBounds().toFloat());
-    constexpr int tile = 64;
-
-    for (int top = 0; top < now.height; top += tile)
-    {
-        const int bottom = juce::jmin (now.height, top + tile);
-        int changedFrom = -1;
-
-        for (int left = 0;; left += tile)
-        {
-            const bool pastTheEnd = left >= now.width;
-            bool changed = false;
-
-            if (! pastTheEnd)
-            {
-                const auto bytes = (size_t) (juce::jmin (tile, now.width - left) * now.pixelStride);
-
-                for (int y = top; y < bottom && ! changed; ++y)
-                    changed = std::memcmp (now.getPixelPointer (left, y), before.getPixelPointer (left, y), bytes) != 0;
-            }
-
-            if (changed && changedFrom < 0)
-                changedFrom = left;
-
-            if (! changed && changedFrom >= 0)
-            {
-                // Resampling reaches a pixel beyond the changed ones.
-                const auto right = juce::jmin (left, now.width);
-                const auto area = juce::Rectangle<int> (changedFrom, top, right - changedFrom, bottom - top).toFloat();
-                repaint (area.transformedBy (toLocal).getSmallestIntegerContainer().expanded (1));
-                changedFrom = -1;
-            }
-
-            if (pastTheEnd)
-                break;
-        }
-    }
-}
-
 void RLottieComponent::advance()
 {
     if (animation == nullptr || displayImage == nullptr || renderImage == nullptr)
@@ -171,7 +114,7 @@ void RLottieComponent::advance()
     {
         takeRenderBack (false);
         showRenderedFrame();
-        repaintWhatChanged();
+        pictureChanged = true;
     }
 
     if (onFrame != nullptr)
@@ -247,8 +190,6 @@ void RLottieComponent::resized()
 
     renderImage = std::make_unique<juce::Image> (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true, juce::NativeImageType());
     displayImage = std::make_unique<juce::Image> (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true, juce::NativeImageType());
-
-    framesOnWholePixels = getWidth() * scale == (double) width && getHeight() * scale == (double) height;
 
     // Whatever is in flight was drawn into the old image: the next step shows a blank picture.
     lastRenderedFrame = -1;

@@ -77,7 +77,6 @@ private:
     void handPropertiesToRender();
     void takeRenderBack (bool keepResult);
     void showRenderedFrame();
-    void repaintWhatChanged();
 
     std::unique_ptr<juce::Image> displayImage;
     std::unique_ptr<juce::Image> renderImage;
@@ -95,7 +94,6 @@ private:
     int lastRenderedFrame = -1;
     bool showingLastRender = false;
     bool paintingFirstFrame = false;
-    bool framesOnWholePixels = false;
 
     std::atomic<float> requestedFillOpacity { 100.0f };
     // Read by rlottie's render thread during a render; written only while no
