@@ -84,7 +84,7 @@ void MainComponent::newOpenGLContextCreated()
 
     if (softwareOpenGL)
     {
-        juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<MainComponent> (this)]
+        juce::MessageManager::callAsync ([safeThis = safeThis]
                                          {
                                              if (safeThis != nullptr)
                                                  safeThis->openGLContext.detach(); });

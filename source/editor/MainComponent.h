@@ -77,6 +77,8 @@ private:
     std::atomic<bool> openGLCreated { false };
     std::atomic<bool> softwareOpenGL { false };
     std::atomic<bool> painted { false };
+    // Made on the message thread, copied on the OpenGL thread.
+    const juce::Component::SafePointer<MainComponent> safeThis { this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
