@@ -27,6 +27,8 @@ MainComponent::MainComponent (Tavrik_rnn_denoiserAudioProcessor& p, ConstrainerA
     if (auto* bypass = parameters.getParameter (bypassID))
         bypassAttachment = std::make_unique<juce::ButtonParameterAttachment> (*bypass, bypassButton, parameters.undoManager);
 
+    // Only to learn which driver the context got; the components are drawn as usual.
+    openGLContext.setRenderer (this);
     openGLContext.attachTo (*this);
 
     background.placement = juce::RectanglePlacement::stretchToFit;
@@ -34,25 +36,23 @@ MainComponent::MainComponent (Tavrik_rnn_denoiserAudioProcessor& p, ConstrainerA
     addAndMakeVisible (bypassButton);
     addAndMakeVisible (lottieAnimation);
 
+    lottieAnimation.onFrame = [this] { stepAnimation(); };
+    setAnimationBackdrop (true);
+
     const auto* bypassValue = parameters.getRawParameterValue (bypassID);
     const bool bypassed = bypassValue != nullptr && bypassValue->load() != 0.0f;
     lottieAnimation.playRange (bypassed ? 0 : 300, bypassed ? 149 : 449);
 
     // The microphone's knob pulses: fill opacity 0 to 80 and back, 1.5 s each way.
-    tweener.add ({ 0.0, 1.5,
-                   [this] (double v)
-                   {
-                       if (lottieAnimation.animation != nullptr)
-                           lottieAnimation.animation->setValue<rlottie::Property::FillOpacity> (knobKeyPath, (float) (v * 80.0));
-                   },
+    lottieAnimation.overrideFillOpacity (knobKeyPath);
+    tweener.add ({ 0.0, 1.5, [this] (double v) { lottieAnimation.setFillOpacity ((float) (v * 80.0)); },
                    {}, easeInOutCubic, true, true, true });
 
     parameters.addParameterListener (bypassID, this);
     boundsConstrainer.components->add (&background);
 
-    // Where no OpenGL driver works the context never renders, and where the
-    // driver rasterises in software (Mesa's llvmpipe) JUCE's own renderer is
-    // several times cheaper: either way, paint in software after a moment.
+    // Where no OpenGL driver works the context is never created: paint in
+    // software after a moment.
     startTimer (2000);
 }
 
@@ -68,23 +68,65 @@ void MainComponent::timerCallback()
 {
     stopTimer();
 
-    if (openGLContext.isAttached() && (! openGLRendered || softwareOpenGL))
+    if (openGLContext.isAttached() && ! openGLCreated)
         openGLContext.detach();
+}
+
+void MainComponent::newOpenGLContextCreated()
+{
+    // Where the driver rasterises in software (Mesa's llvmpipe, as on a server
+    // or in a VM), JUCE's own renderer costs a fraction of it: leave at once.
+    const auto* renderer = reinterpret_cast<const char*> (juce::gl::glGetString (juce::gl::GL_RENDERER));
+    const juce::String name (renderer != nullptr ? renderer : "");
+    softwareOpenGL = name.containsIgnoreCase ("llvmpipe") || name.containsIgnoreCase ("softpipe")
+                  || name.containsIgnoreCase ("software rasterizer") || name.containsIgnoreCase ("swiftshader");
+    openGLCreated = true;
+
+    if (softwareOpenGL)
+    {
+        juce::MessageManager::callAsync ([safeThis = safeThis]
+                                         {
+                                             if (safeThis != nullptr)
+                                                 safeThis->openGLContext.detach(); });
+    }
+}
+
+void MainComponent::setAnimationBackdrop (bool paintBeneath)
+{
+    if (! paintBeneath)
+    {
+        lottieAnimation.setBackdrop (nullptr);
+        return;
+    }
+
+    lottieAnimation.setBackdrop ([this] (juce::Graphics& g)
+                                 {
+                                     if (! background.getCachedImage().isValid())
+                                     {
+                                         g.fillAll (juce::Colours::black);
+                                         return;
+                                     }
+
+                                     // Exactly where the background paints itself.
+                                     g.setOrigin (background.getPosition() - lottieAnimation.getPosition());
+                                     background.paintOpaqueArea (g, lottieAnimation.getBounds() - background.getPosition()); });
+}
+
+void MainComponent::visibilityChanged()
+{
+    // Hidden, the component is only drawn whole into the error overlay's
+    // snapshot: there the layers are painted one over the other as the
+    // snapshot has always shown them.
+    setAnimationBackdrop (isVisible());
 }
 
 void MainComponent::paint (juce::Graphics&)
 {
-    if (juce::OpenGLContext::getCurrentContext() != nullptr && ! openGLRendered)
-    {
-        const auto* renderer = reinterpret_cast<const char*> (juce::gl::glGetString (juce::gl::GL_RENDERER));
-        const juce::String name (renderer != nullptr ? renderer : "");
-        softwareOpenGL = name.containsIgnoreCase ("llvmpipe") || name.containsIgnoreCase ("softpipe")
-                      || name.containsIgnoreCase ("software rasterizer") || name.containsIgnoreCase ("swiftshader");
-        openGLRendered = true;
-    }
-
     painted = true;
+}
 
+void MainComponent::stepAnimation()
+{
     const int change = pendingBypass.exchange (-1);
 
     if (change >= 0)
@@ -114,7 +156,7 @@ void MainComponent::parameterChanged (const juce::String& parameterID, float new
         return;
 
     // Possibly the audio thread: no allocation, no lock, no repaint. The next
-    // paint, at most one animation frame away, builds the tween.
+    // frame step, at most one animation frame away, builds the tween.
     pendingBypass = newValue != 0.0f ? 1 : 0;
 }
 

@@ -14,16 +14,23 @@ class Tavrik_rnn_denoiserAudioProcessor;
 
 /** The editor's content: the background drawing, the switch bound to
     `bypass`, and the illustration that loops with the switch's state and
-    plays a half-second transition whenever it changes, all rendered through
-    an OpenGL context attached to this component.
+    plays a half-second transition whenever it changes, rendered through an
+    OpenGL context attached to this component where the GL driver is a
+    hardware one, and by JUCE's own renderer otherwise.
+
+    The illustration paints the background beneath itself and is opaque, so
+    that a new frame repaints its rectangle alone; the tweens are stepped by
+    the animation's frame steps.
 
     Everything runs on the message thread or in painting (with the
     message-manager lock held), except parameterChanged, which the host may
     call from any thread, its audio thread included: it only leaves the new
-    value in an atomic for the next paint to act on.
+    value in an atomic for the next frame step to act on, and
+    newOpenGLContextCreated, which runs on the OpenGL thread.
 */
 class MainComponent : public juce::AudioProcessorEditor,
                       public juce::AudioProcessorValueTreeState::Listener,
+                      private juce::OpenGLRenderer,
                       private juce::Timer
 {
 public:
@@ -32,6 +39,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void visibilityChanged() override;
     void setScaleFactor (float newScale) override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
@@ -41,10 +49,17 @@ public:
     Tavrik::SVGComponentOptimized& getBackground() noexcept { return background; }
     bool isUsingOpenGL() const noexcept { return openGLContext.isAttached(); }
     bool hasPainted() const noexcept { return painted; }
+    bool foundSoftwareOpenGL() const noexcept { return softwareOpenGL; }
 
 private:
+    void stepAnimation();
+    void setAnimationBackdrop (bool paintBeneath);
     void startTransition (bool bypassed);
     void timerCallback() override;
+
+    void newOpenGLContextCreated() override;
+    void renderOpenGL() override {}
+    void openGLContextClosing() override {}
 
     juce::OpenGLContext openGLContext;
     BackgroundLogger backgroundLogger;
@@ -59,9 +74,11 @@ private:
 
     // -1: no change waiting; 0: switched on; 1: bypassed.
     std::atomic<int> pendingBypass { -1 };
-    std::atomic<bool> openGLRendered { false };
+    std::atomic<bool> openGLCreated { false };
     std::atomic<bool> softwareOpenGL { false };
     std::atomic<bool> painted { false };
+    // Made on the message thread, copied on the OpenGL thread.
+    const juce::Component::SafePointer<MainComponent> safeThis { this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -21,11 +21,45 @@ RLottieComponent::RLottieComponent (std::string json)
         startFrameTimer();
 }
 
+void RLottieComponent::overrideFillOpacity (const std::string& keyPath)
+{
+    if (animation == nullptr)
+        return;
+
+    // Set once: rlottie replaces the value's std::function on every setValue,
+    // which a render on its thread may be calling.
+    animation->setValue<rlottie::Property::FillOpacity> (keyPath, [this] (const rlottie::FrameInfo&)
+                                                         {
+                                                             propertyHandOver.load (std::memory_order_acquire);
+                                                             const float opacity = fillOpacityForRender;
+                                                             propertyHandOver.fetch_add (1, std::memory_order_release);
+                                                             return opacity; });
+}
+
+void RLottieComponent::takeRenderBack (bool keepResult)
+{
+    if (keepResult)
+        pendingRender.wait();
+    else
+        pendingRender.get();
+
+    // What the render read from us is ours again.
+    propertyHandOver.load (std::memory_order_acquire);
+}
+
+void RLottieComponent::handPropertiesToRender()
+{
+    // Only called with no render in flight.
+    propertyHandOver.load (std::memory_order_acquire);
+    fillOpacityForRender = requestedFillOpacity;
+    propertyHandOver.fetch_add (1, std::memory_order_release);
+}
+
 RLottieComponent::~RLottieComponent()
 {
     // rlottie may still be writing into renderImage.
     if (pendingRender.valid())
-        pendingRender.wait();
+        takeRenderBack (true);
 }
 
 void RLottieComponent::startFrameTimer()
@@ -41,7 +75,13 @@ void RLottieComponent::startFrameTimer()
 void RLottieComponent::timerCallback()
 {
     if (isShowing())
-        repaint();
+        advance();
+}
+
+void RLottieComponent::setBackdrop (std::function<void (juce::Graphics&)> paintBeneath)
+{
+    backdrop = std::move (paintBeneath);
+    setOpaque (backdrop != nullptr);
 }
 
 rlottie::Surface RLottieComponent::surfaceOver (juce::Image::BitmapData& pixels) const
@@ -51,10 +91,34 @@ rlottie::Surface RLottieComponent::surfaceOver (juce::Image::BitmapData& pixels)
                              (size_t) pixels.lineStride);
 }
 
-void RLottieComponent::paint (juce::Graphics& g)
+void RLottieComponent::showRenderedFrame()
+{
+    // The two images take turns, so that nothing is copied or allocated per frame.
+    std::swap (displayImage, renderImage);
+    showingLastRender = true;
+
+    // Written behind the image's back by rlottie: tell its caches (an OpenGL
+    // texture, for one) that the pixels changed.
+    const juce::Image::BitmapData touched (*displayImage, 0, 0, 1, 1, juce::Image::BitmapData::readWrite);
+}
+
+void RLottieComponent::advance()
 {
     if (animation == nullptr || displayImage == nullptr || renderImage == nullptr)
         return;
+
+    bool pictureChanged = false;
+    const bool collecting = pendingRender.valid();
+
+    if (collecting)
+    {
+        takeRenderBack (false);
+        showRenderedFrame();
+        pictureChanged = true;
+    }
+
+    if (onFrame != nullptr)
+        onFrame();
 
     if (! paused)
     {
@@ -64,28 +128,54 @@ void RLottieComponent::paint (juce::Graphics& g)
             currentFrame = firstFrame.load();
     }
 
+    const int frame = currentFrame;
+
+    if (renderSynchronously)
     {
         juce::Image::BitmapData renderPixels (*renderImage, juce::Image::BitmapData::readWrite);
-
-        if (renderSynchronously)
-        {
-            animation->renderSync ((size_t) currentFrame.load(), surfaceOver (renderPixels), false);
-            *displayImage = renderImage->createCopy();
-            renderSynchronously = false;
-        }
-        else if (pendingRender.valid())
-        {
-            pendingRender.get();
-            *displayImage = renderImage->createCopy();
-        }
-        else
-        {
-            pendingRender = animation->render ((size_t) currentFrame.load(), surfaceOver (renderPixels), false);
-        }
+        handPropertiesToRender();
+        animation->renderSync ((size_t) frame, surfaceOver (renderPixels), false);
+        lastRenderedFrame = frame;
+        renderSynchronously = false;
+        showRenderedFrame();
+        pictureChanged = true;
+    }
+    else if (! collecting && ! (frame == lastRenderedFrame && showingLastRender))
+    {
+        // A held frame that is already shown is not rendered again: the
+        // picture would be the same.
+        juce::Image::BitmapData renderPixels (*renderImage, juce::Image::BitmapData::readWrite);
+        handPropertiesToRender();
+        pendingRender = animation->render ((size_t) frame, surfaceOver (renderPixels), false);
+        lastRenderedFrame = frame;
     }
 
+    if (pictureChanged && ! paintingFirstFrame)
+        repaint();
+}
+
+void RLottieComponent::paint (juce::Graphics& g)
+{
+    if (backdrop != nullptr)
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        backdrop (g);
+    }
+
+    if (animation == nullptr || displayImage == nullptr || renderImage == nullptr)
+        return;
+
+    // The first picture is rendered here, so that the editor opens with it.
+    if (renderSynchronously)
+    {
+        const juce::ScopedValueSetter<bool> inPaint (paintingFirstFrame, true);
+        advance();
+    }
+
+    // The component's own bounds, not the clip's: a repaint of part of the
+    // component draws that part of the same picture.
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImage (*displayImage, g.getClipBounds().toFloat(), juce::RectanglePlacement::centred);
+    g.drawImage (*displayImage, getLocalBounds().toFloat(), juce::RectanglePlacement::centred);
 }
 
 void RLottieComponent::resized()
@@ -94,12 +184,16 @@ void RLottieComponent::resized()
     const int width = (int) std::ceil (getWidth() * scale);
     const int height = (int) std::ceil (getHeight() * scale);
 
-    // The renderer may still be writing into the old image; the next paint collects the result.
+    // The renderer may still be writing into the old image; the next step collects the result.
     if (pendingRender.valid())
-        pendingRender.wait();
+        takeRenderBack (true);
 
     renderImage = std::make_unique<juce::Image> (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true, juce::NativeImageType());
     displayImage = std::make_unique<juce::Image> (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true, juce::NativeImageType());
+
+    // Whatever is in flight was drawn into the old image: the next step shows a blank picture.
+    lastRenderedFrame = -1;
+    showingLastRender = false;
 }
 
 void RLottieComponent::playRange (int first, int last)

@@ -6,6 +6,31 @@
 
 namespace Tavrik
 {
+namespace
+{
+/** The image less a border of two pixels, if every pixel inside it is
+    opaque (a drawing's anti-aliased outline may not be); otherwise empty. */
+juce::Rectangle<int> findOpaqueInterior (const juce::Image& image)
+{
+    const auto interior = image.getBounds().reduced (2);
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+
+    if (pixels.pixelFormat != juce::Image::ARGB)
+        return {};
+
+    for (int y = interior.getY(); y < interior.getBottom(); ++y)
+    {
+        const auto* line = reinterpret_cast<const juce::PixelARGB*> (pixels.getLinePointer (y));
+
+        for (int x = interior.getX(); x < interior.getRight(); ++x)
+            if (line[x].getAlpha() != 255)
+                return {};
+    }
+
+    return interior;
+}
+} // namespace
+
 SVGComponentOptimized::SVGComponentOptimized (const void* svgData, size_t svgSize)
     : drawable (juce::Drawable::createFromImageData (svgData, svgSize))
 {
@@ -34,8 +59,27 @@ void SVGComponentOptimized::updateCachedImage()
 
     // A reused image is not cleared: the background drawing covers its whole
     // area with an opaque gradient.
-    juce::Graphics g (cachedImage);
-    drawable->drawWithin (g, target, placement, 1.0f);
+    {
+        juce::Graphics g (cachedImage);
+        drawable->drawWithin (g, target, placement, 1.0f);
+    }
+
+    // Where every pixel is opaque, an image without an alpha channel gives the
+    // same picture and is copied where the other is blended.
+    opaqueArea = findOpaqueInterior (cachedImage);
+    opaqueImage = opaqueArea.isEmpty() ? juce::Image() : cachedImage.convertedToFormat (juce::Image::RGB);
+}
+
+void SVGComponentOptimized::paintOpaqueArea (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    const auto imageScale = (float) cachedImage.getWidth() / (float) juce::jmax (1, getWidth());
+    // Resampling reaches a pixel beyond the area's edges.
+    const auto inImage = (area.toFloat() * imageScale).expanded (2.0f).getSmallestIntegerContainer();
+
+    if (opaqueImage.isValid() && opaqueArea.contains (inImage))
+        g.drawImage (opaqueImage, getLocalBounds().toFloat(), placement);
+    else
+        paint (g);
 }
 
 void SVGComponentOptimized::paint (juce::Graphics& g)

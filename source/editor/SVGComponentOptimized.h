@@ -22,6 +22,12 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+    /** Paints as paint() does, for a caller that draws only the given area
+        (in this component's coordinates): from an opaque copy of the image,
+        which is copied rather than blended, where the drawing is opaque
+        there. */
+    void paintOpaqueArea (juce::Graphics& g, juce::Rectangle<int> area);
+
     const juce::Image& getCachedImage() const noexcept { return cachedImage; }
     bool hasDrawable() const noexcept { return drawable != nullptr; }
 
@@ -30,6 +36,8 @@ public:
 private:
     std::unique_ptr<juce::Drawable> drawable;
     juce::Image cachedImage;
+    juce::Image opaqueImage;
+    juce::Rectangle<int> opaqueArea;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SVGComponentOptimized)
 };

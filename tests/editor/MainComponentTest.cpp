@@ -24,10 +24,12 @@ struct Editor
 
     void setBypass (float value) { processor.getBypassParameter()->setValueNotifyingHost (value); }
 
-    /** One paint of the whole editor content, at the given time. */
+    /** One step of the animation's frame timer and a paint of the whole
+        editor content, at the given time. */
     int paintAt (juce::int64 ms)
     {
         now = start + ms;
+        main->getAnimation().advance();
         juce::Image target (juce::Image::ARGB, 750, 600, true);
         juce::Graphics g (target);
         main->paintEntireComponent (g, false);
@@ -162,7 +164,7 @@ namespace
 // In a real window the OpenGL context renders; where the GL driver is a
 // software rasteriser (Mesa's llvmpipe under Xvfb, as here) or no driver works,
 // the component moves to JUCE's own renderer, which costs a fraction.
-TEST (MainComponent, LeavesSoftwareOpenGLForJUCEsOwnRenderer)
+TEST (MainComponent, LeavesSoftwareOpenGLForJUCEsOwnRendererAtOnce)
 {
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         GTEST_SKIP() << "needs an X display";
@@ -178,13 +180,17 @@ TEST (MainComponent, LeavesSoftwareOpenGLForJUCEsOwnRenderer)
     main.setSize (750, 600);
     main.addToDesktop (0);
     main.setVisible (true);
-
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
     EXPECT_TRUE (main.isUsingOpenGL());
-    EXPECT_TRUE (main.hasPainted());
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (2500);
+    // Long before the two seconds after which a context that never came up is given up.
+    for (int i = 0; i < 100 && main.isUsingOpenGL(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    EXPECT_TRUE (main.foundSoftwareOpenGL()) << "Mesa's llvmpipe under Xvfb";
     EXPECT_FALSE (main.isUsingOpenGL());
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_TRUE (main.hasPainted());
 
     main.removeFromDesktop();
 }

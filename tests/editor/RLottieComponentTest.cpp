@@ -1,15 +1,24 @@
+#include "common/AllocationGuard.h"
 #include "editor/RLottieComponent.h"
 
+#include <TavrikAssets.h>
 #include <gtest/gtest.h>
 
 namespace
 {
-/** Paints the component the way its parent would and reports the frame used. */
-int paintOnce (RLottieComponent& component)
+/** Paints the component the way its parent would. */
+void paint (RLottieComponent& component)
 {
     juce::Image target (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
     juce::Graphics g (target);
     component.paintEntireComponent (g, false);
+}
+
+/** One step of the frame timer and the paint that follows it; reports the frame used. */
+int stepOnce (RLottieComponent& component)
+{
+    component.advance();
+    paint (component);
     return component.getCurrentFrame();
 }
 
@@ -51,61 +60,162 @@ TEST_F (Animation, RunsAtThirtyFramesPerSecond)
     EXPECT_TRUE (component.isPaused()) << "idle until a range is played";
 }
 
-// Every paint advances one frame and wraps after the last; paints alternate
-// between starting a render and showing it, so a picture stays for two paints.
-TEST_F (Animation, PaintsStepThroughTheRangeAndRenderEverySecondFrame)
+// Every step advances one frame and wraps after the last; steps alternate
+// between starting a render and showing it, so a picture stays for two steps.
+TEST_F (Animation, StepsGoThroughTheRangeAndRenderEverySecondFrame)
 {
     component.playRange (300, 449);
     std::vector<int> frames;
-    frames.push_back (paintOnce (component)); // rendered synchronously
+    frames.push_back (stepOnce (component)); // rendered synchronously
     const auto first = copyOfDisplay (component);
-    frames.push_back (paintOnce (component)); // starts a render, still shows the first
+    frames.push_back (stepOnce (component)); // starts a render, still shows the first
     EXPECT_TRUE (samePixels (first, copyOfDisplay (component)));
-    frames.push_back (paintOnce (component)); // collects it
+    frames.push_back (stepOnce (component)); // collects it
     EXPECT_FALSE (samePixels (first, copyOfDisplay (component)));
 
     while (frames.size() < 152)
-        frames.push_back (paintOnce (component));
+        frames.push_back (stepOnce (component));
 
     for (size_t i = 0; i < frames.size(); ++i)
         EXPECT_EQ (frames[i], 300 + (int) (i + 1) % 150) << i;
 }
 
+// A paint only draws: repaints for any other reason (the host's, a part of
+// the window uncovered) leave the animation's timing alone.
+TEST_F (Animation, APaintDoesNotAdvanceTheAnimation)
+{
+    component.playRange (300, 449);
+    EXPECT_EQ (stepOnce (component), 301);
+    paint (component);
+    paint (component);
+    EXPECT_EQ (component.getCurrentFrame(), 301);
+    EXPECT_EQ (stepOnce (component), 302);
+}
+
+// rlottie draws an unchanged frame number exactly as before: a held frame
+// that is already shown is not rendered again.
+TEST_F (Animation, AHeldFrameAlreadyShownIsNotRenderedAgain)
+{
+    component.playRange (0, 149);
+    stepOnce (component);
+    component.holdFrame (200);
+    component.advance();
+    EXPECT_TRUE (component.isRendering());
+    component.advance(); // shows frame 200
+
+    for (int i = 0; i < 4; ++i)
+    {
+        component.advance();
+        EXPECT_FALSE (component.isRendering()) << i;
+    }
+
+    component.holdFrame (201);
+    component.advance();
+    EXPECT_TRUE (component.isRendering());
+}
+
+// The two images take turns: showing a frame copies and allocates nothing.
+// (Starting a render allocates inside rlottie, which hands back a future.)
+TEST_F (Animation, ShowingAFrameAllocatesNothing)
+{
+    if (! AllocationGuard::catchesMalloc())
+        GTEST_SKIP() << "the sanitizers own malloc";
+
+    component.playRange (300, 449);
+    stepOnce (component);
+
+    for (int i = 0; i < 10; ++i)
+    {
+        component.advance(); // starts a render
+        ASSERT_TRUE (component.isRendering());
+        const AllocationGuard::ScopedAudioThread counting;
+        component.advance(); // collects and shows it
+        EXPECT_EQ (counting.counts().allocations, 0) << i;
+    }
+}
+
 TEST_F (Animation, HoldFramePausesAndIgnoresFramesOutsideTheAnimation)
 {
     component.playRange (0, 149);
-    paintOnce (component);
-    paintOnce (component);
+    stepOnce (component);
+    stepOnce (component);
 
     for (const int outside : { 500, -1, 450 })
     {
         component.holdFrame (outside);
         EXPECT_TRUE (component.isPaused());
-        EXPECT_EQ (paintOnce (component), 2) << outside;
+        EXPECT_EQ (stepOnce (component), 2) << outside;
     }
 
     component.holdFrame (200);
-    EXPECT_EQ (paintOnce (component), 200);
-    EXPECT_EQ (paintOnce (component), 200);
+    EXPECT_EQ (stepOnce (component), 200);
+    EXPECT_EQ (stepOnce (component), 200);
 
     component.playRange (0, 149);
     EXPECT_EQ (component.getCurrentFrame(), 0);
-    EXPECT_EQ (paintOnce (component), 1);
+    EXPECT_EQ (stepOnce (component), 1);
 }
 
-TEST_F (Animation, AResizeWaitsForTheRenderInFlightAndShowsTwoBlankPaints)
+TEST_F (Animation, AResizeWaitsForTheRenderInFlightAndShowsTwoBlankSteps)
 {
     component.playRange (300, 449);
-    paintOnce (component);
-    paintOnce (component); // a render is in flight now
+    stepOnce (component);
+    stepOnce (component); // a render is in flight now
 
     component.setBounds (0, 0, 400, 240);
-    paintOnce (component);
+    stepOnce (component);
     EXPECT_TRUE (blank (*component.getDisplayImage()));
-    paintOnce (component);
+    stepOnce (component);
     EXPECT_TRUE (blank (*component.getDisplayImage()));
-    paintOnce (component);
+    stepOnce (component);
     EXPECT_FALSE (blank (*component.getDisplayImage()));
+}
+
+// rlottie reads an overridden property on its own thread while it renders: a
+// value changed while a render is in flight reaches only the next render, so
+// every frame shows the value asked for before its render started. Under
+// ThreadSanitizer a change made during a render is reported as a race.
+TEST_F (Animation, AFillOpacityChangedDuringARenderReachesOnlyTheNextRender)
+{
+    const std::string knob = "**.Mic.Knob Outline.**";
+    const float opacities[] = { 80.0f, 0.0f };
+
+    // The frames rendered with each value by animations of their own (rlottie
+    // evaluates a property again only for a new frame number).
+    std::unique_ptr<rlottie::Animation> references[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        references[i] = rlottie::Animation::loadFromData (std::string (TavrikAssets::animation_json, (size_t) TavrikAssets::animation_jsonSize), "", "", false);
+        references[i]->setValue<rlottie::Property::FillOpacity> (knob, opacities[i]);
+    }
+
+    auto expected = [&] (int which, int frame)
+    {
+        juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true, juce::NativeImageType());
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+        references[which]->renderSync ((size_t) frame, rlottie::Surface (reinterpret_cast<uint32_t*> (pixels.data), (size_t) pixels.width, (size_t) pixels.height, (size_t) pixels.lineStride), false);
+        return image;
+    };
+
+    component.overrideFillOpacity (knob);
+    component.holdFrame (299);
+    component.setFillOpacity (opacities[1]);
+    stepOnce (component); // rendered synchronously
+    EXPECT_TRUE (samePixels (*component.getDisplayImage(), expected (1, 299)));
+
+    for (int frame = 300; frame < 340; ++frame)
+    {
+        const int asked = frame % 2;
+        component.holdFrame (frame);
+        component.setFillOpacity (opacities[asked]);
+        stepOnce (component); // starts a render
+        component.setFillOpacity (opacities[1 - asked]);
+        stepOnce (component); // collects it
+
+        const auto wanted = expected (asked, frame);
+        ASSERT_FALSE (samePixels (wanted, expected (1 - asked, frame))) << "the knob shows in frame " << frame;
+        EXPECT_TRUE (samePixels (*component.getDisplayImage(), wanted)) << frame;
+    }
 }
 
 TEST (AnimationThatDoesNotLoad, DrawsNothingAndNeverTicks)

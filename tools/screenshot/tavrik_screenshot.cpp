@@ -4,10 +4,16 @@
 //
 //   tavrik-screenshot OUTPUT_FOLDER
 //   tavrik-screenshot --measure SECONDS [--scale S]
+//   tavrik-screenshot --frames OUTPUT_FOLDER
+//   tavrik-screenshot --compare FOLDER_A FOLDER_B
 //
 // Screenshots come from the X server (ImageMagick's `import`), so they show
 // what OpenGL really drew. The overlay picture stores errors in the registry,
 // which only this tool does: the shipped plug-in never stores any.
+//
+// --frames writes the editor's states (active loop, transition, bypassed
+// loop, overlay) at scales 1, 1.5 and 2 on a frozen clock and held frames, so
+// that two builds' pictures can be compared pixel for pixel with --compare.
 
 #include "LenientXErrors.h"
 #include "editor/Tavrik_rnn_denoiserAudioEditor.h"
@@ -16,6 +22,13 @@
 #include <iostream>
 #include <sys/resource.h>
 
+namespace juce
+{
+// JUCE's own message loop step (juce_linux_Messaging.cpp), which its
+// application loop uses: it waits in poll() for the next event.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 void pump (int ms)
@@ -23,12 +36,22 @@ void pump (int ms)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
+/** Runs the message loop as a host's does, asleep until something happens.
+    runDispatchLoopUntil polls every millisecond, which would be measured too. */
+void runLikeAHost (double ms)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
+    juce::Timer::callAfterDelay ((int) ms + 1, [] {});
+
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+
 double cpuSeconds()
 {
-    rusage usage {};
+    rusage usage{};
     getrusage (RUSAGE_SELF, &usage);
-    return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec
-         + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) * 1.0e-6;
+    return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) * 1.0e-6;
 }
 
 /** A borderless window that holds the editor as a host's plug-in window does:
@@ -63,10 +86,9 @@ bool capture (const juce::Component& editor, const juce::File& file)
 {
     const auto area = editor.getScreenBounds();
     juce::ChildProcess import;
-    const juce::String crop = juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+"
-                            + juce::String (area.getX()) + "+" + juce::String (area.getY());
+    const juce::String crop = juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY());
 
-    if (! import.start (juce::StringArray { "import", "-window", "root", "-crop", crop, "+repage", file.getFullPathName() }))
+    if (! import.start (juce::StringArray{ "import", "-window", "root", "-crop", crop, "+repage", file.getFullPathName() }))
         return false;
 
     import.waitForProcessToFinish (20000);
@@ -144,21 +166,129 @@ int measure (double seconds, float scale)
         window.fitToEditor();
     }
 
-    pump (2000);
-    const double cpuBefore = cpuSeconds();
-    const auto wallBefore = juce::Time::getMillisecondCounterHiRes();
-    pump ((int) (seconds * 1000.0));
-    const double cpu = cpuSeconds() - cpuBefore;
-    const double wall = (juce::Time::getMillisecondCounterHiRes() - wallBefore) / 1000.0;
+    // CPU time over wall time, as a percentage of one core.
+    auto load = [] (double ms)
+    {
+        const double cpuBefore = cpuSeconds();
+        const auto wallBefore = juce::Time::getMillisecondCounterHiRes();
+        runLikeAHost (ms);
+        const double wall = (juce::Time::getMillisecondCounterHiRes() - wallBefore) / 1000.0;
+        return std::make_pair (100.0 * (cpuSeconds() - cpuBefore) / wall, wall);
+    };
 
-    std::cout << "scale " << scale << ": first frame painted " << juce::String (firstPaint, 0) << " ms after construction; "
-              << "idle with the animation playing: " << juce::String (100.0 * cpu / wall, 1) << " % of one core over "
-              << juce::String (wall, 1) << " s (OpenGL " << (editor->getMainComponent().isUsingOpenGL() ? "on" : "off") << ")\n";
+    // The first seconds are measured on their own: where the GL driver
+    // rasterises in software, that is where the editor still drew through it.
+    const auto opening = load (2000.0);
+    const bool openGLAfterOpening = editor->getMainComponent().isUsingOpenGL();
+    const auto idle = load (seconds * 1000.0);
+
+    std::cout << "scale " << scale << ": first frame painted " << juce::roundToInt (firstPaint) << " ms after construction; "
+              << "first 2 s: " << juce::String (opening.first, 1) << " % of one core (OpenGL " << (openGLAfterOpening ? "on" : "off")
+              << " at their end); idle with the animation playing: " << juce::String (idle.first, 1) << " % of one core over "
+              << juce::String (idle.second, 1) << " s (OpenGL " << (editor->getMainComponent().isUsingOpenGL() ? "on" : "off") << ")\n";
 
     window.setVisible (false);
     window.clearContentComponent();
     editor.reset();
     return 0;
+}
+
+int frames (const juce::File& folder)
+{
+    folder.createDirectory();
+    bool ok = true;
+
+    for (const float scale : { 1.0f, 1.5f, 2.0f })
+    {
+        Tavrik_rnn_denoiserAudioProcessor processor;
+        auto editor = std::make_unique<Tavrik_rnn_denoiserAudioEditor> (processor);
+        auto& main = editor->getMainComponent();
+        auto& animation = main.getAnimation();
+
+        // A frozen clock: the knob's pulse and the transition stand still
+        // where this tool puts them.
+        juce::int64 now = 1800000000000;
+        main.getTweener().setClock ([&now]
+                                    { return now; });
+
+        Window window (*editor);
+        editor->setScaleFactor (scale);
+        window.fitToEditor();
+        pump (2500);
+
+        auto shoot = [&] (const juce::String& state)
+        {
+            pump (400);
+            const auto file = folder.getChildFile (state + "-" + juce::String (scale, 1) + ".png");
+            const bool written = capture (window.holder, file);
+            std::cerr << (written ? "wrote " : "could not write ") << file.getFullPathName() << "\n";
+            ok = ok && written;
+        };
+
+        animation.holdFrame (375);
+        shoot ("active");
+
+        processor.getBypassParameter()->setValueNotifyingHost (1.0f);
+        pump (200);
+        now += 125; // a quarter into the half-second transition
+        shoot ("transition");
+
+        now += 500;
+        pump (200);
+        animation.holdFrame (75);
+        shoot ("bypassed");
+
+        processor.getErrors().addError ({ "The microphone input is silent. Check that the right input is selected in your recording program.",
+                                          "Read the guide", "https://example.invalid/guide" });
+        pump (500);
+        shoot ("overlay");
+
+        window.setVisible (false);
+        window.clearContentComponent();
+        editor.reset();
+    }
+
+    return ok ? 0 : 1;
+}
+
+/** Largest difference of any channel of any pixel between the pictures of the
+    same name in two folders, and how many pixels differ at all. */
+int compare (const juce::File& a, const juce::File& b, int tolerance)
+{
+    bool ok = true;
+
+    for (const auto& fileA : a.findChildFiles (juce::File::findFiles, false, "*.png"))
+    {
+        const auto fileB = b.getChildFile (fileA.getFileName());
+        const auto imageA = juce::ImageFileFormat::loadFrom (fileA).convertedToFormat (juce::Image::ARGB);
+        const auto imageB = juce::ImageFileFormat::loadFrom (fileB).convertedToFormat (juce::Image::ARGB);
+
+        if (! imageA.isValid() || ! imageB.isValid() || imageA.getBounds() != imageB.getBounds())
+        {
+            std::cout << fileA.getFileName() << ": missing or of another size\n";
+            ok = false;
+            continue;
+        }
+
+        int largest = 0, differing = 0;
+
+        for (int y = 0; y < imageA.getHeight(); ++y)
+        {
+            for (int x = 0; x < imageA.getWidth(); ++x)
+            {
+                const auto pa = imageA.getPixelAt (x, y), pb = imageB.getPixelAt (x, y);
+                const int d = juce::jmax (std::abs (pa.getRed() - pb.getRed()), std::abs (pa.getGreen() - pb.getGreen()),
+                                          std::abs (pa.getBlue() - pb.getBlue()), std::abs (pa.getAlpha() - pb.getAlpha()));
+                largest = juce::jmax (largest, d);
+                differing += d > 0 ? 1 : 0;
+            }
+        }
+
+        std::cout << fileA.getFileName() << ": largest difference " << largest << " per channel, " << differing << " pixels differ\n";
+        ok = ok && largest <= tolerance;
+    }
+
+    return ok ? 0 : 1;
 }
 } // namespace
 
@@ -171,9 +301,17 @@ int main (int argc, char** argv)
     if (args.size() >= 2 && args[0] == "--measure")
         return measure (args[1].getDoubleValue(), args.size() >= 4 && args[2] == "--scale" ? args[3].getFloatValue() : 1.0f);
 
+    if (args.size() == 2 && args[0] == "--frames")
+        return frames (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]));
+
+    if (args.size() == 3 && args[0] == "--compare")
+        return compare (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]),
+                        juce::File::getCurrentWorkingDirectory().getChildFile (args[2]), 1);
+
     if (args.size() == 1 && ! args[0].startsWith ("--"))
         return screenshots (juce::File::getCurrentWorkingDirectory().getChildFile (args[0]));
 
-    std::cerr << "usage: tavrik-screenshot OUTPUT_FOLDER | --measure SECONDS [--scale S]\n";
+    std::cerr << "usage: tavrik-screenshot OUTPUT_FOLDER | --measure SECONDS [--scale S] | --frames OUTPUT_FOLDER\n"
+                 "       | --compare FOLDER_A FOLDER_B\n";
     return 2;
 }
