@@ -33,7 +33,7 @@ add_executable(tavrik_tests
     tests/plugin/XmlWellFormednessTest.cpp)
 target_link_libraries(tavrik_tests PRIVATE TavrikNoiseRemoval tavrik_test_support)
 target_compile_definitions(tavrik_tests PRIVATE TAVRIK_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-gtest_discover_tests(tavrik_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+gtest_discover_tests(tavrik_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit TIMEOUT 600)
 
 # End-to-end tests: the built VST3 module loaded through JUCE's VST3 hosting.
 add_executable(tavrik_host_tests
@@ -45,7 +45,7 @@ target_include_directories(tavrik_host_tests PRIVATE
     "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
 target_link_libraries(tavrik_host_tests PRIVATE ${CMAKE_DL_LIBS})
 add_dependencies(tavrik_host_tests TavrikNoiseRemoval_VST3)
-gtest_discover_tests(tavrik_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
+gtest_discover_tests(tavrik_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host TIMEOUT 300)
 
 # A few minutes of the hour-long soak (tools/soak), in every run.
 add_test(NAME soak.threeMinutesOfAudio COMMAND tavrik-soak 3 44100)

@@ -118,6 +118,7 @@ TEST (HostTorture, SurvivesEverythingAHostDoesAtOnce)
     ASSERT_NE (b.plugin, nullptr);
 
     std::atomic<bool> stop { false };
+    std::atomic<int> finished { 0 };
     std::atomic<juce::int64> lastProgress { juce::Time::currentTimeMillis() };
 
     auto audio = [&] (Instance& instance)
@@ -153,6 +154,17 @@ TEST (HostTorture, SurvivesEverythingAHostDoesAtOnce)
         }
     };
 
+    // JUCE's host takes the message manager's lock to save and load state, so
+    // the message thread keeps dispatching until every worker has left its loop.
+    auto counted = [&finished] (auto work)
+    {
+        return [&finished, work] (Instance& instance)
+        {
+            work (instance);
+            ++finished;
+        };
+    };
+
     // Ends the process with a clear message if the threads stop making progress.
     std::thread watchdog ([&]
                           {
@@ -169,9 +181,9 @@ TEST (HostTorture, SurvivesEverythingAHostDoesAtOnce)
     std::vector<std::thread> threads;
     for (auto* instance : { &a, &b })
     {
-        threads.emplace_back (audio, std::ref (*instance));
-        threads.emplace_back (automation, std::ref (*instance));
-        threads.emplace_back (stateSaving, std::ref (*instance));
+        threads.emplace_back (counted (audio), std::ref (*instance));
+        threads.emplace_back (counted (automation), std::ref (*instance));
+        threads.emplace_back (counted (stateSaving), std::ref (*instance));
     }
 
     // The message thread: reconfigures now and then and opens and closes the editor.
@@ -211,6 +223,9 @@ TEST (HostTorture, SurvivesEverythingAHostDoesAtOnce)
     }
 
     stop = true;
+    while (finished < (int) threads.size())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
     for (auto& thread : threads)
         thread.join();
     watchdog.join();
