@@ -56,7 +56,6 @@ target_link_libraries(TavrikNoiseRemoval
         juce::juce_opengl
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags
-        tavrik_speexdsp
     PUBLIC
         tavrik_juce_settings
         tavrik_rnnoise

@@ -15,6 +15,7 @@ add_executable(tavrik_tests
     tests/support/KvlTraceTest.cpp
     tests/support/platform/GuardedCallTest.cpp
     tests/dsp/RNNDenoiserTest.cpp
+    tests/dsp/StreamingResamplerTest.cpp
     tests/errors/ErrorsTest.cpp
     tests/errors/ConvolveImageEffectTest.cpp
     tests/log/LoggerInstanceTest.cpp

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a Debian 12 machine, and
-# unpacks RNNoise's C sources from Debian's obs-studio source package and
-# speexdsp's from its own into third_party/. Safe to run again: it only does
-# what is missing.
+# unpacks RNNoise's C sources from Debian's obs-studio source package into
+# third_party/. Safe to run again: it only does what is missing.
 #   setup.sh [--tests]
 set -euo pipefail
 
@@ -36,18 +35,4 @@ if [ ! -f "$rnnoise/include/rnnoise.h" ]; then
     mkdir -p "$root/third_party"
     rm -rf "$rnnoise"
     mv "$download/$top/plugins/obs-filters/rnnoise" "$rnnoise"
-fi
-
-# speexdsp's resampler is compiled with the plug-in (cmake/SpeexDSP.cmake),
-# from Debian's source package with Debian's patches applied.
-speexdsp="$root/third_party/speexdsp"
-if [ ! -f "$speexdsp/libspeexdsp/resample.c" ]; then
-    echo "setup: fetching speexdsp from Debian's source package"
-    unpacked=$(mktemp -d)
-    "$root/scripts/debian-source.sh" speexdsp "$unpacked/download"
-    dpkg-source --no-check -x "$unpacked"/download/*.dsc "$unpacked/src" > /dev/null
-    mkdir -p "$root/third_party"
-    rm -rf "$speexdsp"
-    mv "$unpacked/src" "$speexdsp"
-    rm -rf "$unpacked"
 fi

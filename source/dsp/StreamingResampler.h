@@ -1,19 +1,18 @@
 #pragma once
 
-#include <memory>
+#include <vector>
 
-struct SpeexResamplerState_;
-
-/** A sample-rate converter for a stream fed in pieces of any length: speexdsp's
-    polyphase resampler, which keeps the history it needs between calls and
-    never reads past the piece it is given. Its delay comes from the library.
+/** A sample-rate converter for a stream fed in pieces of any length: a rational
+    polyphase FIR, which keeps the history it needs between calls and never
+    reads past the piece it is given. Its filter is linear phase, so its delay
+    is exact, the same at every frequency, and follows from the filter's length.
 
     Both directions of one conversion are built from the same exact fraction of
     the two rates, so a converter and its way back consume and produce the same
     number of samples in the long run: nothing drifts, whatever the host's rate.
 
-    Prepared on the preparing thread, where the library allocates its filter;
-    process() runs on the audio thread and allocates nothing.
+    Prepared on the preparing thread, where it designs its filter and allocates
+    its table; process() runs on the audio thread and allocates nothing.
 */
 class StreamingResampler
 {
@@ -22,7 +21,7 @@ public:
     ~StreamingResampler();
 
     /** Ready to convert from inputRate to outputRate, maxInputPerCall samples
-        at most per call. Returns false when the library cannot do it. */
+        at most per call. Returns false when the rates cannot be converted. */
     bool prepare (double inputRate, double outputRate, int maxInputPerCall);
     void reset() noexcept;
 
@@ -32,9 +31,9 @@ public:
 
     int getMaxOutputPerCall() const noexcept { return maxOutput; }
 
-    /** The filter's delay in input samples, as the library states it: output
-        sample k stands for input position k * step - getLatency(), where step
-        is the converter's fraction of the two rates. */
+    /** The filter's delay in input samples: output sample k stands for input
+        position k * step - getLatency(), where step is the converter's
+        fraction of the two rates. */
     double getLatency() const noexcept { return latency; }
 
     /** The same delay in output samples, by the converter's own fraction. */
@@ -43,16 +42,17 @@ public:
     /** The filter's gain on a steady signal, for the caller to make up. */
     double getGain() const noexcept { return gain; }
 
-    /** The library's quality setting for a conversion between these rates. */
-    static int qualityFor (double inputRate, double outputRate) noexcept;
-
 private:
-    struct StateDeleter
-    {
-        void operator() (SpeexResamplerState_*) const noexcept;
-    };
-
-    std::unique_ptr<SpeexResamplerState_, StateDeleter> state;
+    std::vector<float> table;   // numPhases rows of taps coefficients, oldest sample first
+    std::vector<float> history; // taps - 1 samples kept from the last call, then the new piece
+    int taps = 0;
+    int numPhases = 0;
+    int inputPerCycle = 0;
+    int wholeStep = 0;          // inputPerCycle / numPhases
+    int phaseStep = 0;          // inputPerCycle % numPhases
+    int maxInput = 0;
+    int newest = 0;             // where in history the next output's newest sample lies
+    int phase = 0;
     double latency = 0.0;
     double outputLatency = 0.0;
     double gain = 1.0;
