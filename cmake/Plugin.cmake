@@ -34,6 +34,7 @@ set(TAVRIK_SOURCES
     source/editor/ToggleButton.cpp
     source/editor/HyperlinkButton.cpp
     source/editor/Tweener.cpp
+    source/editor/FrameBlend.cpp
     source/editor/RLottieComponent.cpp
     source/editor/MainComponent.cpp
     source/editor/Tavrik_rnn_denoiserAudioEditor.cpp

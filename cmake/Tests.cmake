@@ -25,6 +25,7 @@ add_executable(tavrik_tests
     tests/editor/SVGComponentTest.cpp
     tests/editor/LookAndFeelTest.cpp
     tests/editor/TweenerTest.cpp
+    tests/editor/FrameBlendTest.cpp
     tests/editor/RLottieComponentTest.cpp
     tests/editor/MainComponentTest.cpp
     tests/editor/EditorTest.cpp

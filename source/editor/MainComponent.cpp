@@ -32,6 +32,7 @@ MainComponent::MainComponent (Tavrik_rnn_denoiserAudioProcessor& p, ConstrainerA
     openGLContext.attachTo (*this);
 
     background.placement = juce::RectanglePlacement::stretchToFit;
+    background.onCachedImageChanged = [this] { lottieAnimation.backdropChanged(); };
     addAndMakeVisible (background);
     addAndMakeVisible (bypassButton);
     addAndMakeVisible (lottieAnimation);

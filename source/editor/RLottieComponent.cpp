@@ -1,5 +1,6 @@
 #include "RLottieComponent.h"
 
+#include "FrameBlend.h"
 #include "RenderScale.h"
 
 #include <TavrikAssets.h>
@@ -82,6 +83,78 @@ void RLottieComponent::setBackdrop (std::function<void (juce::Graphics&)> paintB
 {
     backdrop = std::move (paintBeneath);
     setOpaque (backdrop != nullptr);
+    backdropChanged();
+}
+
+void RLottieComponent::backdropChanged()
+{
+    backdropCopyValid = false;
+    repaint();
+}
+
+bool RLottieComponent::framePixelsAreScreenPixels (juce::Graphics& g) const
+{
+    // Only the software renderer copies an image pixel for pixel; what
+    // OpenGL makes of one or of two images is its own.
+    if (dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext()) == nullptr)
+        return false;
+
+    const auto toScreen = juce::RectanglePlacement (juce::RectanglePlacement::centred)
+                              .getTransformToFit (displayImage->getBounds().toFloat(), getLocalBounds().toFloat());
+    const auto physical = (double) g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto pixelSize = (double) toScreen.mat00 * physical;
+
+    if (std::abs (pixelSize - 1.0) > 1.0e-6 || std::abs ((double) toScreen.mat11 * physical - 1.0) > 1.0e-6)
+        return false;
+
+    // The frame's corner must fall on a pixel's corner, or the frame is resampled.
+    const auto* peer = getPeer();
+    const double peerScale = peer != nullptr ? peer->getPlatformScaleFactor() : 1.0;
+    const auto corner = getTopLevelComponent()->getLocalPoint (this, juce::Point<float> (toScreen.mat02, toScreen.mat12)).toDouble() * peerScale;
+    auto onGrid = [] (double v) { return std::abs (v - std::round (v)) < 1.0e-3; };
+    return onGrid (corner.x) && onGrid (corner.y);
+}
+
+void RLottieComponent::paintComposite (juce::Graphics& g)
+{
+    const int width = displayImage->getWidth();
+    const int height = displayImage->getHeight();
+
+    if (! backdropCopyValid || backdropCopy.getWidth() != width || backdropCopy.getHeight() != height)
+    {
+        if (backdropCopy.getWidth() != width || backdropCopy.getHeight() != height)
+        {
+            backdropCopy = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+            composite = juce::Image (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
+        }
+
+        // Painted with the screen's own scale, one frame pixel to a pixel:
+        // the same pixels the screen would get, a whole number of pixels away.
+        juce::Graphics copy (backdropCopy);
+        copy.addTransform (juce::RectanglePlacement (juce::RectanglePlacement::centred)
+                               .getTransformToFit (displayImage->getBounds().toFloat(), getLocalBounds().toFloat())
+                               .inverted());
+        backdrop (copy);
+        backdropCopyValid = true;
+        compositeGeneration = frameGeneration - 1;
+    }
+
+    if (compositeGeneration != frameGeneration)
+    {
+        const juce::Image::BitmapData frame (*displayImage, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData beneath (backdropCopy, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData out (composite, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < height; ++y)
+            Tavrik::blendOverOpaque (reinterpret_cast<const juce::PixelARGB*> (frame.getLinePointer (y)),
+                                     reinterpret_cast<const juce::PixelARGB*> (beneath.getLinePointer (y)),
+                                     reinterpret_cast<juce::PixelRGB*> (out.getLinePointer (y)),
+                                     width);
+
+        compositeGeneration = frameGeneration;
+    }
+
+    g.drawImage (composite, getLocalBounds().toFloat(), juce::RectanglePlacement::centred);
 }
 
 rlottie::Surface RLottieComponent::surfaceOver (juce::Image::BitmapData& pixels) const
@@ -96,6 +169,7 @@ void RLottieComponent::showRenderedFrame()
     // The two images take turns, so that nothing is copied or allocated per frame.
     std::swap (displayImage, renderImage);
     showingLastRender = true;
+    ++frameGeneration;
 
     // Written behind the image's back by rlottie: tell its caches (an OpenGL
     // texture, for one) that the pixels changed.
@@ -156,21 +230,31 @@ void RLottieComponent::advance()
 
 void RLottieComponent::paint (juce::Graphics& g)
 {
+    const bool hasFrames = animation != nullptr && displayImage != nullptr && renderImage != nullptr;
+
+    // The first picture is rendered here, so that the editor opens with it.
+    if (hasFrames && renderSynchronously)
+    {
+        const juce::ScopedValueSetter<bool> inPaint (paintingFirstFrame, true);
+        advance();
+    }
+
+    paintedComposite = hasFrames && backdrop != nullptr && framePixelsAreScreenPixels (g);
+
+    if (paintedComposite)
+    {
+        paintComposite (g);
+        return;
+    }
+
     if (backdrop != nullptr)
     {
         const juce::Graphics::ScopedSaveState state (g);
         backdrop (g);
     }
 
-    if (animation == nullptr || displayImage == nullptr || renderImage == nullptr)
+    if (! hasFrames)
         return;
-
-    // The first picture is rendered here, so that the editor opens with it.
-    if (renderSynchronously)
-    {
-        const juce::ScopedValueSetter<bool> inPaint (paintingFirstFrame, true);
-        advance();
-    }
 
     // The component's own bounds, not the clip's: a repaint of part of the
     // component draws that part of the same picture.
@@ -194,6 +278,13 @@ void RLottieComponent::resized()
     // Whatever is in flight was drawn into the old image: the next step shows a blank picture.
     lastRenderedFrame = -1;
     showingLastRender = false;
+    backdropCopyValid = false;
+}
+
+void RLottieComponent::moved()
+{
+    // What lies beneath is another part of the backdrop now.
+    backdropCopyValid = false;
 }
 
 void RLottieComponent::playRange (int first, int last)

@@ -34,6 +34,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void moved() override;
     void timerCallback() override;
 
     /** One step of the animation: collects the render in flight, runs
@@ -50,6 +51,9 @@ public:
         coordinates. While one is set the component is opaque: a new frame
         repaints this rectangle alone, and nothing behind it is drawn again. */
     void setBackdrop (std::function<void (juce::Graphics&)> paintBeneath);
+
+    /** What the backdrop paints has changed: its copy is made again. */
+    void backdropChanged();
 
     void playRange (int first, int last);
     void holdFrame (int frame);
@@ -71,12 +75,18 @@ public:
     bool isRendering() const noexcept { return pendingRender.valid(); }
     const juce::Image* getDisplayImage() const noexcept { return displayImage.get(); }
 
+    /** Whether the last paint copied the frame laid over the backdrop's copy,
+        rather than painting the two. */
+    bool lastPaintWasComposite() const noexcept { return paintedComposite; }
+
 private:
     void startFrameTimer();
     rlottie::Surface surfaceOver (juce::Image::BitmapData& pixels) const;
     void handPropertiesToRender();
     void takeRenderBack (bool keepResult);
     void showRenderedFrame();
+    bool framePixelsAreScreenPixels (juce::Graphics& g) const;
+    void paintComposite (juce::Graphics& g);
 
     std::unique_ptr<juce::Image> displayImage;
     std::unique_ptr<juce::Image> renderImage;
@@ -89,6 +99,16 @@ private:
     bool renderSynchronously = true;
 
     std::function<void (juce::Graphics&)> backdrop;
+    // Where a frame's pixels are the screen's, the backdrop beneath the
+    // frame is painted once into backdropCopy, and each new frame is laid
+    // over it once into composite, which a paint then only copies: one
+    // image copy per paint instead of a copy and a blend.
+    juce::Image backdropCopy;
+    juce::Image composite;
+    bool backdropCopyValid = false;
+    bool paintedComposite = false;
+    juce::uint64 frameGeneration = 0;
+    juce::uint64 compositeGeneration = 0;
     // What the last render drew, and whether displayImage shows it: rlottie
     // draws an unchanged frame number at an unchanged size exactly as before.
     int lastRenderedFrame = -1;

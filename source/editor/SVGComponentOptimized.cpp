@@ -68,6 +68,9 @@ void SVGComponentOptimized::updateCachedImage()
     // same picture and is copied where the other is blended.
     opaqueArea = findOpaqueInterior (cachedImage);
     opaqueImage = opaqueArea.isEmpty() ? juce::Image() : cachedImage.convertedToFormat (juce::Image::RGB);
+
+    if (onCachedImageChanged != nullptr)
+        onCachedImageChanged();
 }
 
 void SVGComponentOptimized::paintOpaqueArea (juce::Graphics& g, juce::Rectangle<int> area)

@@ -33,6 +33,10 @@ public:
 
     juce::RectanglePlacement placement { juce::RectanglePlacement::centred };
 
+    /** Called after every updateCachedImage() that drew, for those who keep
+        copies of what this component paints. */
+    std::function<void()> onCachedImageChanged;
+
 private:
     std::unique_ptr<juce::Drawable> drawable;
     juce::Image cachedImage;

@@ -235,6 +235,81 @@ TEST (AnimationThatDoesNotLoad, DrawsNothingAndNeverTicks)
     EXPECT_EQ (target.getPixelAt (50, 30).getAlpha(), 0);
 }
 
+// With a backdrop, a frame whose pixels are the screen's is laid over a copy
+// of the backdrop once and then copied: the picture must be the one that
+// painting the backdrop and blending the frame over it gives, at the host's
+// scales that keep frame pixels whole, and after the backdrop changes.
+TEST (AnimationOverABackdrop, PaintsWhatTheLayersPaint)
+{
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        juce::Component host;
+        RLottieComponent animation;
+        host.addAndMakeVisible (animation);
+        host.setTransform (juce::AffineTransform::scale (scale));
+        host.setSize (400, 300);
+        animation.setBounds (43, 18, 332, 198);
+
+        // The editor's backdrop is a drawing cached at the screen's resolution.
+        juce::Colour top = juce::Colours::darkblue;
+        juce::Image drawing;
+        auto drawBackdrop = [&]
+        {
+            drawing = juce::Image (juce::Image::RGB, juce::roundToInt (332 * scale), juce::roundToInt (198 * scale), true);
+            juce::Graphics g (drawing);
+            const auto area = drawing.getBounds().toFloat();
+            g.setGradientFill (juce::ColourGradient (top, area.getTopLeft(), juce::Colours::orange, area.getBottomRight(), false));
+            g.fillAll();
+            g.setColour (juce::Colours::white);
+            g.fillEllipse (area.reduced (40.0f, 30.0f));
+        };
+        drawBackdrop();
+        auto paintBeneath = [&drawing, &animation] (juce::Graphics& g)
+        { g.drawImage (drawing, animation.getLocalBounds().toFloat()); };
+        animation.setBackdrop (paintBeneath);
+        animation.holdFrame (320);
+        animation.advance();
+
+        for (int round = 0; round < 2; ++round)
+        {
+            const int width = juce::roundToInt (400 * scale), height = juce::roundToInt (300 * scale);
+            juce::Image actual (juce::Image::ARGB, width, height, true);
+            {
+                juce::Graphics g (actual);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                g.reduceClipRegion (animation.getBounds());
+                g.setOrigin (animation.getPosition());
+                animation.paintEntireComponent (g, false);
+            }
+            EXPECT_TRUE (animation.lastPaintWasComposite()) << "scale " << scale;
+
+            juce::Image layered (juce::Image::ARGB, width, height, true);
+            {
+                juce::Graphics g (layered);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                g.reduceClipRegion (animation.getBounds());
+                g.setOrigin (animation.getPosition());
+                paintBeneath (g);
+                g.drawImage (*animation.getDisplayImage(), animation.getLocalBounds().toFloat(), juce::RectanglePlacement::centred);
+            }
+
+            const auto area = (animation.getBounds().toFloat() * scale).toNearestInt();
+            int differing = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    if (actual.getPixelAt (x, y).withAlpha ((juce::uint8) 255) != layered.getPixelAt (x, y).withAlpha ((juce::uint8) 255))
+                        ++differing;
+
+            EXPECT_EQ (differing, 0) << "scale " << scale << ", round " << round;
+
+            // The backdrop changes: its copy must follow.
+            top = juce::Colours::darkgreen;
+            drawBackdrop();
+            animation.backdropChanged();
+        }
+    }
+}
+
 // rlottie 0.1 has no "force" flag; an unchanged frame number must still be
 // drawn into a new surface, or a resize would leave the picture blank.
 TEST_F (Animation, RlottieRedrawsAnUnchangedFrameIntoANewSurface)
