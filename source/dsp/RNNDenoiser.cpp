@@ -97,7 +97,6 @@ void RNNDenoiser::prepare (const juce::dsp::ProcessSpec& spec)
     }
     else
     {
-        const double hostPerFrameSample = 1.0 / newRatio;
         s.frame.resize (frameSize);
 
         bool convertersReady = true;
@@ -116,6 +115,11 @@ void RNNDenoiser::prepare (const juce::dsp::ProcessSpec& spec)
         {
             s.inputConverted.resize (s.maxChunk);
         }
+
+        // How long a frame lasts in host samples, by the converters' own fraction
+        // of the rates: a rate that no fraction with small terms gives exactly
+        // (960960 Hz runs as 20/1) is resampled, and delayed, by that fraction.
+        const double hostPerFrameSample = s.resampling ? s.inputResampler.getStep() : 1.0;
 
         // A sample that starts a frame waits for the frame's other 479 before it can
         // be denoised. Priming the output with that wait, in host samples, means a

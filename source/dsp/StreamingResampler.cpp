@@ -178,7 +178,7 @@ bool StreamingResampler::prepare (double inputRate, double outputRate, int maxIn
     history.clear();
     taps = numPhases = inputPerCycle = 0;
     latency = outputLatency = 0.0;
-    gain = 1.0;
+    gain = step = 1.0;
     maxOutput = 0;
 
     if (! (std::isfinite (inputRate) && std::isfinite (outputRate) && inputRate > 0.0 && outputRate > 0.0)
@@ -252,6 +252,7 @@ bool StreamingResampler::prepare (double inputRate, double outputRate, int maxIn
     history.assign ((size_t) (taps - 1 + maxInput), 0.0f);
     latency = 0.5 * span;
     outputLatency = latency * upFactor / downFactor;
+    step = (double) downFactor / upFactor;
     gain = 1.0;
     maxOutput = (int) std::ceil ((double) maxInputPerCall * upFactor / downFactor) + 2;
     reset();

@@ -39,6 +39,11 @@ public:
     /** The same delay in output samples, by the converter's own fraction. */
     double getOutputLatency() const noexcept { return outputLatency; }
 
+    /** Input samples per output sample: the converter's own fraction of the
+        two rates, which is the rates' ratio itself only where a fraction with
+        small enough terms gives it exactly. */
+    double getStep() const noexcept { return step; }
+
     /** The filter's gain on a steady signal, for the caller to make up. */
     double getGain() const noexcept { return gain; }
 
@@ -56,5 +61,6 @@ private:
     double latency = 0.0;
     double outputLatency = 0.0;
     double gain = 1.0;
+    double step = 1.0;
     int maxOutput = 0;
 };

@@ -170,6 +170,11 @@ void MainComponent::resized()
         background.updateCachedImage();
 
     lottieAnimation.setBoundsRelative (80.0f / 1400.0f, 203.0f / 1032.0f, 1240.0f / 1400.0f, 683.0f / 1032.0f);
+
+    // The background now lies differently beneath the animation, even where
+    // the animation's own bounds stay, and during a drag its cached image is
+    // only stretched.
+    lottieAnimation.backdropChanged();
 }
 
 void MainComponent::setScaleFactor (float)

@@ -108,9 +108,12 @@ bool RLottieComponent::framePixelsAreScreenPixels (juce::Graphics& g) const
         return false;
 
     // The frame's corner must fall on a pixel's corner, or the frame is resampled.
+    // The window's pixels are its logical ones times the desktop's scale (the
+    // user's global scale) and the display's.
+    const auto* top = getTopLevelComponent();
     const auto* peer = getPeer();
-    const double peerScale = peer != nullptr ? peer->getPlatformScaleFactor() : 1.0;
-    const auto corner = getTopLevelComponent()->getLocalPoint (this, juce::Point<float> (toScreen.mat02, toScreen.mat12)).toDouble() * peerScale;
+    const double windowScale = (double) top->getDesktopScaleFactor() * (peer != nullptr ? peer->getPlatformScaleFactor() : 1.0);
+    const auto corner = top->getLocalPoint (this, juce::Point<float> (toScreen.mat02, toScreen.mat12)).toDouble() * windowScale;
     auto onGrid = [] (double v) { return std::abs (v - std::round (v)) < 1.0e-3; };
     return onGrid (corner.x) && onGrid (corner.y);
 }

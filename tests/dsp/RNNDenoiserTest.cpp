@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <array>
 #include <thread>
 
 namespace
@@ -22,6 +23,26 @@ public:
 protected:
     void denoiseFrame (float*) noexcept override {}
     int getFrameDelay() const noexcept override { return 0; }
+};
+
+/** RNNoise replaced by a frame that passes unchanged one frame late, as
+    RNNoise's own delay is: the frame's length in host samples then counts in
+    the latency too. */
+class FrameLateDenoiser : public RNNDenoiser
+{
+public:
+    using RNNDenoiser::RNNDenoiser;
+
+protected:
+    void denoiseFrame (float* samples) noexcept override
+    {
+        std::swap_ranges (samples, samples + frameSize, previous.begin());
+    }
+
+    int getFrameDelay() const noexcept override { return frameSize; }
+
+private:
+    std::array<float, frameSize> previous {};
 };
 
 struct Output
@@ -75,6 +96,7 @@ struct StreamCase
     int maxBlock;
     int constantBlock; // 0: random sizes from 1 to maxBlock
     int hostBlockLimit = 0; // > 0: the host prepares this maximum and then sends larger blocks
+    bool frameLate = false; // RNNoise's one-frame delay kept in the stand-in
 };
 
 std::string caseName (const testing::TestParamInfo<StreamCase>& info)
@@ -95,7 +117,13 @@ TEST_P (EngineStream, OutputIsTheInputDelayedByTheReportedLatency)
 {
     const auto& c = GetParam();
     Tavrik::Errors<juce::String> errors;
-    PassThroughDenoiser engine (errors);
+    std::unique_ptr<RNNDenoiser> standIn;
+    if (c.frameLate)
+        standIn = std::make_unique<FrameLateDenoiser> (errors);
+    else
+        standIn = std::make_unique<PassThroughDenoiser> (errors);
+
+    auto& engine = *standIn;
     engine.prepare (spec (c.rate, c.hostBlockLimit > 0 ? c.hostBlockLimit : c.maxBlock));
 
     const double delay = engine.getExactLatency();
@@ -159,7 +187,13 @@ INSTANTIATE_TEST_SUITE_P (
     testing::Values (StreamCase{ 1000.0, 512, 0 },
                      StreamCase{ 44100.5, 512, 0 },
                      StreamCase{ 95999.75, 1024, 1024 },
-                     StreamCase{ 1000000.0, 4096, 0 }),
+                     StreamCase{ 1000000.0, 4096, 0 },
+                     // A frame's length in host samples counts in the latency, by the
+                     // converters' fraction where no small one gives the rate exactly.
+                     StreamCase{ 44100.0, 512, 0, 0, true },
+                     StreamCase{ 96000.0, 1024, 0, 0, true },
+                     StreamCase{ 960960.0, 4096, 0, 0, true },
+                     StreamCase{ 960500.0, 4096, 0, 0, true }),
     [] (const testing::TestParamInfo<StreamCase>& info)
     { return juce::String (info.param.rate, 2).replaceCharacter ('.', '_').toStdString() + "Hz_" + std::to_string (info.index); });
 

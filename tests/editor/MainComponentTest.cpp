@@ -159,6 +159,57 @@ TEST (MainComponent, BypassChangesFromAnotherThreadAreSafeWhilePainting)
 }
 } // namespace
 
+// While the user drags the window's corner the background is stretched
+// rather than drawn again, and the animation's rounded bounds may not move:
+// what the animation keeps of the background beneath it must still follow.
+TEST (MainComponent, TheAnimationsBackdropFollowsEveryResize)
+{
+    Tavrik_rnn_denoiserAudioProcessor processor;
+    ConstrainerAndSVGResizer<Tavrik::SVGComponentOptimized> constrainer;
+    auto main = std::make_unique<MainComponent> (processor, constrainer);
+    main->setSize (750, 600);
+    main->getAnimation().advance();
+
+    auto paintMain = [&main]
+    {
+        juce::Image target (juce::Image::ARGB, main->getWidth(), main->getHeight(), true);
+        juce::Graphics g (target);
+        main->paintEntireComponent (g, false);
+        return target;
+    };
+
+    paintMain();
+    ASSERT_TRUE (main->getAnimation().lastPaintWasComposite());
+    constrainer.resizeStart();
+
+    // One pixel taller at a time until the animation's bounds stay put.
+    juce::Rectangle<int> before;
+    int height = 601;
+    for (; height < 700; ++height)
+    {
+        main->setSize (750, height - 1);
+        paintMain();
+        before = main->getAnimation().getBounds();
+        main->setSize (750, height);
+        if (main->getAnimation().getBounds() == before)
+            break;
+    }
+    ASSERT_LT (height, 700);
+
+    const auto shown = paintMain();
+    ASSERT_TRUE (main->getAnimation().lastPaintWasComposite());
+    main->getAnimation().backdropChanged();
+    const auto fresh = paintMain();
+
+    int differing = 0;
+    for (int y = before.getY(); y < before.getBottom(); ++y)
+        for (int x = before.getX(); x < before.getRight(); ++x)
+            differing += shown.getPixelAt (x, y) != fresh.getPixelAt (x, y);
+
+    EXPECT_EQ (differing, 0) << "editor 750 x " << height;
+}
+
+
 namespace
 {
 // In a real window the OpenGL context renders; where the GL driver is a

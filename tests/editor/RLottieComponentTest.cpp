@@ -310,6 +310,96 @@ TEST (AnimationOverABackdrop, PaintsWhatTheLayersPaint)
     }
 }
 
+// Under the user's global scale of 1.5 a frame pixel is a screen pixel, but
+// a corner at x = 43 lands at 64.5: there the frame must be painted as the two
+// layers are, and only on the grid (x = 42, at 63) be copied from the composite.
+TEST (AnimationOverABackdrop, IsCopiedOnlyWhereTheDesktopScaleKeepsItOnThePixelGrid)
+{
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "needs an X display";
+
+    struct Layers : juce::Component
+    {
+        Layers (RLottieComponent& a, std::function<void (juce::Graphics&)> b) : animation (a), beneath (std::move (b)) { setOpaque (true); }
+
+        void paint (juce::Graphics& g) override
+        {
+            {
+                const juce::Graphics::ScopedSaveState state (g);
+                beneath (g);
+            }
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            g.drawImage (*animation.getDisplayImage(), getLocalBounds().toFloat(), juce::RectanglePlacement::centred);
+        }
+
+        RLottieComponent& animation;
+        std::function<void (juce::Graphics&)> beneath;
+    };
+
+    // What the window's repaint does: its peer paints the whole tree.
+    auto paintWindow = [] (juce::ComponentPeer& peer)
+    {
+        juce::Image image (juce::Image::RGB, peer.getBounds().getWidth(), peer.getBounds().getHeight(), true, juce::SoftwareImageType());
+        juce::LowLevelGraphicsSoftwareRenderer renderer (image);
+        peer.handlePaint (renderer);
+        return image;
+    };
+
+    juce::Desktop::getInstance().setGlobalScaleFactor (1.5f);
+
+    for (const int left : { 42, 43 })
+    {
+        juce::Component window;
+        window.setOpaque (true);
+        window.setSize (400, 300);
+        RLottieComponent animation;
+        window.addAndMakeVisible (animation);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        animation.setBounds (left, 18, 332, 198);
+        ASSERT_NE (window.getPeer(), nullptr);
+
+        // Stripes, so that half a pixel's shift shows everywhere.
+        juce::Image drawing (juce::Image::RGB, 600, 450, true);
+        {
+            juce::Graphics g (drawing);
+            for (int x = 0; x < 600; x += 2)
+            {
+                g.setColour (juce::Colour::fromHSV ((float) x / 600.0f, 0.8f, (x % 4) != 0 ? 0.9f : 0.3f, 1.0f));
+                g.fillRect (x, 0, 2, 450);
+            }
+        }
+        auto paintBeneath = [&] (juce::Graphics& g)
+        {
+            g.setOrigin (-animation.getPosition());
+            g.drawImage (drawing, window.getLocalBounds().toFloat());
+        };
+        animation.setBackdrop (paintBeneath);
+        animation.holdFrame (320);
+        animation.advance();
+
+        const auto actual = paintWindow (*window.getPeer());
+        EXPECT_EQ (animation.lastPaintWasComposite(), left == 42);
+
+        Layers layers (animation, paintBeneath);
+        animation.setVisible (false);
+        window.addAndMakeVisible (layers);
+        layers.setBounds (animation.getBounds());
+        const auto expected = paintWindow (*window.getPeer());
+
+        const auto area = (animation.getBounds().toFloat() * 1.5f).getSmallestIntegerContainer();
+        int differing = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                differing += actual.getPixelAt (x, y) != expected.getPixelAt (x, y);
+
+        EXPECT_EQ (differing, 0) << "left " << left;
+        window.removeFromDesktop();
+    }
+
+    juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+}
+
 // rlottie 0.1 has no "force" flag; an unchanged frame number must still be
 // drawn into a new surface, or a resize would leave the picture blank.
 TEST_F (Animation, RlottieRedrawsAnUnchangedFrameIntoANewSurface)
