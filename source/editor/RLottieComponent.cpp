@@ -6,6 +6,7 @@
 #include <TavrikAssets.h>
 
 #include <cmath>
+#include <cstring>
 
 RLottieComponent::RLottieComponent()
     : RLottieComponent (std::string (TavrikAssets::animation_json, (size_t) TavrikAssets::animation_jsonSize))
@@ -144,20 +145,82 @@ void RLottieComponent::paintComposite (juce::Graphics& g)
 
     if (compositeGeneration != frameGeneration)
     {
-        const juce::Image::BitmapData frame (*displayImage, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData beneath (backdropCopy, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData out (composite, juce::Image::BitmapData::writeOnly);
-
-        for (int y = 0; y < height; ++y)
-            Tavrik::blendOverOpaque (reinterpret_cast<const juce::PixelARGB*> (frame.getLinePointer (y)),
-                                     reinterpret_cast<const juce::PixelARGB*> (beneath.getLinePointer (y)),
-                                     reinterpret_cast<juce::PixelRGB*> (out.getLinePointer (y)),
-                                     width);
+        for (int tileY = 0; tileY * tileSize < height; ++tileY)
+            for (int tileX = 0; tileX * tileSize < width; ++tileX)
+                compositeTile (tileX, tileY);
 
         compositeGeneration = frameGeneration;
     }
 
     g.drawImage (composite, getLocalBounds().toFloat(), juce::RectanglePlacement::centred);
+}
+
+int RLottieComponent::getNumTiles() const noexcept
+{
+    if (displayImage == nullptr)
+        return 0;
+
+    return ((displayImage->getWidth() + tileSize - 1) / tileSize) * ((displayImage->getHeight() + tileSize - 1) / tileSize);
+}
+
+void RLottieComponent::compositeTile (int tileX, int tileY)
+{
+    const juce::Rectangle<int> tile = juce::Rectangle<int> (tileX * tileSize, tileY * tileSize, tileSize, tileSize)
+                                          .getIntersection (displayImage->getBounds());
+    const juce::Image::BitmapData frame (*displayImage, tile.getX(), tile.getY(), tile.getWidth(), tile.getHeight(), juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData beneath (backdropCopy, tile.getX(), tile.getY(), tile.getWidth(), tile.getHeight(), juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData out (composite, tile.getX(), tile.getY(), tile.getWidth(), tile.getHeight(), juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < tile.getHeight(); ++y)
+        Tavrik::blendOverOpaque (reinterpret_cast<const juce::PixelARGB*> (frame.getLinePointer (y)),
+                                 reinterpret_cast<const juce::PixelARGB*> (beneath.getLinePointer (y)),
+                                 reinterpret_cast<juce::PixelRGB*> (out.getLinePointer (y)),
+                                 tile.getWidth());
+}
+
+bool RLottieComponent::layNewFrameOverBackdrop()
+{
+    // Only where the last paint copied a composite made for the frame before
+    // this one, and before the next render starts writing over that frame.
+    if (! paintedComposite || ! backdropCopyValid || compositeGeneration + 1 != frameGeneration || pendingRender.valid())
+        return false;
+
+    const int width = displayImage->getWidth();
+    const int height = displayImage->getHeight();
+
+    if (renderImage->getWidth() != width || renderImage->getHeight() != height || composite.getWidth() != width
+        || composite.getHeight() != height)
+        return false;
+
+    const auto toComponent = juce::RectanglePlacement (juce::RectanglePlacement::centred)
+                                 .getTransformToFit (displayImage->getBounds().toFloat(), getLocalBounds().toFloat());
+    const juce::Image::BitmapData now (*displayImage, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData before (*renderImage, juce::Image::BitmapData::readOnly);
+    tilesRepainted = 0;
+
+    for (int tileY = 0; tileY * tileSize < height; ++tileY)
+    {
+        for (int tileX = 0; tileX * tileSize < width; ++tileX)
+        {
+            const int left = tileX * tileSize;
+            const int tileWidth = juce::jmin (tileSize, width - left);
+            bool changed = false;
+
+            for (int y = tileY * tileSize; y < juce::jmin (height, (tileY + 1) * tileSize) && ! changed; ++y)
+                changed = std::memcmp (now.getPixelPointer (left, y), before.getPixelPointer (left, y), (size_t) tileWidth * sizeof (juce::PixelARGB)) != 0;
+
+            if (! changed)
+                continue;
+
+            compositeTile (tileX, tileY);
+            ++tilesRepainted;
+            // A pixel beyond the tile on each side, for a renderer that rounds outwards.
+            repaint (juce::Rectangle<int> (left, tileY * tileSize, tileWidth, tileSize).toFloat().transformedBy (toComponent).getSmallestIntegerContainer().expanded (1));
+        }
+    }
+
+    compositeGeneration = frameGeneration;
+    return true;
 }
 
 rlottie::Surface RLottieComponent::surfaceOver (juce::Image::BitmapData& pixels) const
@@ -228,7 +291,12 @@ void RLottieComponent::advance()
     }
 
     if (pictureChanged && ! paintingFirstFrame)
-        repaint();
+    {
+        tilesRepainted = -1;
+
+        if (! layNewFrameOverBackdrop())
+            repaint();
+    }
 }
 
 void RLottieComponent::paint (juce::Graphics& g)

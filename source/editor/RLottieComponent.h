@@ -79,6 +79,11 @@ public:
         rather than painting the two. */
     bool lastPaintWasComposite() const noexcept { return paintedComposite; }
 
+    /** How many of the illustration's tiles the last new frame changed, and
+        so repainted, out of how many; -1 when it repainted the whole. */
+    int getTilesRepaintedByLastFrame() const noexcept { return tilesRepainted; }
+    int getNumTiles() const noexcept;
+
 private:
     void startFrameTimer();
     rlottie::Surface surfaceOver (juce::Image::BitmapData& pixels) const;
@@ -87,6 +92,8 @@ private:
     void showRenderedFrame();
     bool framePixelsAreScreenPixels (juce::Graphics& g) const;
     void paintComposite (juce::Graphics& g);
+    void compositeTile (int tileX, int tileY);
+    bool layNewFrameOverBackdrop();
 
     std::unique_ptr<juce::Image> displayImage;
     std::unique_ptr<juce::Image> renderImage;
@@ -106,7 +113,12 @@ private:
     juce::Image backdropCopy;
     juce::Image composite;
     bool backdropCopyValid = false;
-    bool paintedComposite = false;
+    std::atomic<bool> paintedComposite { false };
+    int tilesRepainted = -1;
+    // Square tiles of frame pixels: a frame changes a few percent of its
+    // pixels, in places; a tile it leaves alone is neither blended nor
+    // repainted.
+    static constexpr int tileSize = 64;
     juce::uint64 frameGeneration = 0;
     juce::uint64 compositeGeneration = 0;
     // What the last render drew, and whether displayImage shows it: rlottie

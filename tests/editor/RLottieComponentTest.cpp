@@ -238,7 +238,8 @@ TEST (AnimationThatDoesNotLoad, DrawsNothingAndNeverTicks)
 // With a backdrop, a frame whose pixels are the screen's is laid over a copy
 // of the backdrop once and then copied: the picture must be the one that
 // painting the backdrop and blending the frame over it gives, at the host's
-// scales that keep frame pixels whole, and after the backdrop changes.
+// scales that keep frame pixels whole, after a new frame changed only some
+// tiles, and after the backdrop changes.
 TEST (AnimationOverABackdrop, PaintsWhatTheLayersPaint)
 {
     for (const float scale : { 1.0f, 2.0f })
@@ -270,8 +271,26 @@ TEST (AnimationOverABackdrop, PaintsWhatTheLayersPaint)
         animation.holdFrame (320);
         animation.advance();
 
-        for (int round = 0; round < 2; ++round)
+        // The first picture; a new frame, laid over the copy tile by tile where
+        // it changed; then a changed backdrop.
+        for (int round = 0; round < 3; ++round)
         {
+            if (round == 1)
+            {
+                animation.playRange (321, 340);
+                animation.advance(); // starts the render of the next frame
+                animation.advance(); // collects it
+                EXPECT_GT (animation.getTilesRepaintedByLastFrame(), 0) << "scale " << scale;
+                EXPECT_LT (animation.getTilesRepaintedByLastFrame(), animation.getNumTiles()) << "scale " << scale;
+            }
+
+            if (round == 2)
+            {
+                top = juce::Colours::darkgreen;
+                drawBackdrop();
+                animation.backdropChanged();
+            }
+
             const int width = juce::roundToInt (400 * scale), height = juce::roundToInt (300 * scale);
             juce::Image actual (juce::Image::ARGB, width, height, true);
             {
@@ -301,11 +320,6 @@ TEST (AnimationOverABackdrop, PaintsWhatTheLayersPaint)
                         ++differing;
 
             EXPECT_EQ (differing, 0) << "scale " << scale << ", round " << round;
-
-            // The backdrop changes: its copy must follow.
-            top = juce::Colours::darkgreen;
-            drawBackdrop();
-            animation.backdropChanged();
         }
     }
 }
