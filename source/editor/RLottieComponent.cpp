@@ -198,9 +198,21 @@ bool RLottieComponent::layNewFrameOverBackdrop()
     const juce::Image::BitmapData before (*renderImage, juce::Image::BitmapData::readOnly);
     tilesRepainted = 0;
 
+    // Changed tiles side by side are repainted as one rectangle: each
+    // rectangle costs the window a clear, a clip and a copy to the screen.
+    auto repaintRun = [&] (int firstTile, int endTile, int tileY)
+    {
+        const juce::Rectangle<int> run (firstTile * tileSize, tileY * tileSize, juce::jmin (endTile * tileSize, width) - firstTile * tileSize, tileSize);
+        // A pixel beyond on each side, for a renderer that rounds outwards.
+        repaint (run.toFloat().transformedBy (toComponent).getSmallestIntegerContainer().expanded (1));
+    };
+
     for (int tileY = 0; tileY * tileSize < height; ++tileY)
     {
-        for (int tileX = 0; tileX * tileSize < width; ++tileX)
+        int runStart = -1;
+        int tileX = 0;
+
+        for (; tileX * tileSize < width; ++tileX)
         {
             const int left = tileX * tileSize;
             const int tileWidth = juce::jmin (tileSize, width - left);
@@ -210,13 +222,23 @@ bool RLottieComponent::layNewFrameOverBackdrop()
                 changed = std::memcmp (now.getPixelPointer (left, y), before.getPixelPointer (left, y), (size_t) tileWidth * sizeof (juce::PixelARGB)) != 0;
 
             if (! changed)
+            {
+                if (runStart >= 0)
+                    repaintRun (runStart, tileX, tileY);
+
+                runStart = -1;
                 continue;
+            }
 
             compositeTile (tileX, tileY);
             ++tilesRepainted;
-            // A pixel beyond the tile on each side, for a renderer that rounds outwards.
-            repaint (juce::Rectangle<int> (left, tileY * tileSize, tileWidth, tileSize).toFloat().transformedBy (toComponent).getSmallestIntegerContainer().expanded (1));
+
+            if (runStart < 0)
+                runStart = tileX;
         }
+
+        if (runStart >= 0)
+            repaintRun (runStart, tileX, tileY);
     }
 
     compositeGeneration = frameGeneration;
