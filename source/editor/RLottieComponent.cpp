@@ -108,6 +108,11 @@ bool RLottieComponent::framePixelsAreScreenPixels (juce::Graphics& g) const
     if (std::abs (pixelSize - 1.0) > 1.0e-6 || std::abs ((double) toScreen.mat11 * physical - 1.0) > 1.0e-6)
         return false;
 
+    // Below two screen pixels to a logical one, copying the whole frame in one
+    // sweep costs less than comparing it tile by tile (measured at 1.0).
+    if (physical < minimumScaleForComposite)
+        return false;
+
     // The frame's corner must fall on a pixel's corner, or the frame is resampled.
     // The window's pixels are its logical ones times the desktop's scale (the
     // user's global scale) and the display's.
@@ -365,6 +370,7 @@ void RLottieComponent::resized()
     if (pendingRender.valid())
         takeRenderBack (true);
 
+    tileSize = tileLogicalSize * juce::jmax (1, juce::roundToInt (scale));
     renderImage = std::make_unique<juce::Image> (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true, juce::NativeImageType());
     displayImage = std::make_unique<juce::Image> (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true, juce::NativeImageType());
 

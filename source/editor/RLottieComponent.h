@@ -115,10 +115,12 @@ private:
     bool backdropCopyValid = false;
     std::atomic<bool> paintedComposite { false };
     int tilesRepainted = -1;
-    // Square tiles of frame pixels: a frame changes a few percent of its
-    // pixels, in places; a tile it leaves alone is neither blended nor
-    // repainted.
-    static constexpr int tileSize = 64;
+    // Square tiles of 32 x 32 logical pixels, in frame pixels: a frame
+    // changes a few percent of its pixels, in places, and about a fifth of
+    // these tiles; a tile it leaves alone is neither blended nor repainted.
+    static constexpr int tileLogicalSize = 32;
+    static constexpr double minimumScaleForComposite = 1.99;
+    int tileSize = tileLogicalSize;
     juce::uint64 frameGeneration = 0;
     juce::uint64 compositeGeneration = 0;
     // What the last render drew, and whether displayImage shows it: rlottie

@@ -167,13 +167,20 @@ TEST (MainComponent, TheAnimationsBackdropFollowsEveryResize)
     Tavrik_rnn_denoiserAudioProcessor processor;
     ConstrainerAndSVGResizer<Tavrik::SVGComponentOptimized> constrainer;
     auto main = std::make_unique<MainComponent> (processor, constrainer);
+    // Scaled by two, as a host on a high-density screen does: there the
+    // animation keeps its copy of the background.
+    juce::Component host;
+    host.setTransform (juce::AffineTransform::scale (2.0f));
+    host.addAndMakeVisible (*main);
     main->setSize (750, 600);
+    main->getAnimation().resized();
     main->getAnimation().advance();
 
     auto paintMain = [&main]
     {
-        juce::Image target (juce::Image::ARGB, main->getWidth(), main->getHeight(), true);
+        juce::Image target (juce::Image::ARGB, 2 * main->getWidth(), 2 * main->getHeight(), true);
         juce::Graphics g (target);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
         main->paintEntireComponent (g, false);
         return target;
     };
@@ -202,11 +209,12 @@ TEST (MainComponent, TheAnimationsBackdropFollowsEveryResize)
     const auto fresh = paintMain();
 
     int differing = 0;
-    for (int y = before.getY(); y < before.getBottom(); ++y)
-        for (int x = before.getX(); x < before.getRight(); ++x)
+    for (int y = 2 * before.getY(); y < 2 * before.getBottom(); ++y)
+        for (int x = 2 * before.getX(); x < 2 * before.getRight(); ++x)
             differing += shown.getPixelAt (x, y) != fresh.getPixelAt (x, y);
 
     EXPECT_EQ (differing, 0) << "editor 750 x " << height;
+    host.removeChildComponent (main.get());
 }
 
 

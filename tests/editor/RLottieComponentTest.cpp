@@ -236,13 +236,13 @@ TEST (AnimationThatDoesNotLoad, DrawsNothingAndNeverTicks)
 }
 
 // With a backdrop, a frame whose pixels are the screen's is laid over a copy
-// of the backdrop once and then copied: the picture must be the one that
-// painting the backdrop and blending the frame over it gives, at the host's
-// scales that keep frame pixels whole, after a new frame changed only some
-// tiles, and after the backdrop changes.
+// of the backdrop once and then copied, from two screen pixels to a logical
+// one: the picture must be the one that painting the backdrop and blending
+// the frame over it gives, after a new frame changed only some tiles, and
+// after the backdrop changes. At 1.0 the two layers are painted.
 TEST (AnimationOverABackdrop, PaintsWhatTheLayersPaint)
 {
-    for (const float scale : { 1.0f, 2.0f })
+    for (const float scale : { 1.0f, 2.0f, 3.0f })
     {
         juce::Component host;
         RLottieComponent animation;
@@ -280,8 +280,12 @@ TEST (AnimationOverABackdrop, PaintsWhatTheLayersPaint)
                 animation.playRange (321, 340);
                 animation.advance(); // starts the render of the next frame
                 animation.advance(); // collects it
-                EXPECT_GT (animation.getTilesRepaintedByLastFrame(), 0) << "scale " << scale;
-                EXPECT_LT (animation.getTilesRepaintedByLastFrame(), animation.getNumTiles()) << "scale " << scale;
+
+                if (scale >= 2.0f)
+                {
+                    EXPECT_GT (animation.getTilesRepaintedByLastFrame(), 0) << "scale " << scale;
+                    EXPECT_LT (animation.getTilesRepaintedByLastFrame(), animation.getNumTiles()) << "scale " << scale;
+                }
             }
 
             if (round == 2)
@@ -300,7 +304,7 @@ TEST (AnimationOverABackdrop, PaintsWhatTheLayersPaint)
                 g.setOrigin (animation.getPosition());
                 animation.paintEntireComponent (g, false);
             }
-            EXPECT_TRUE (animation.lastPaintWasComposite()) << "scale " << scale;
+            EXPECT_EQ (animation.lastPaintWasComposite(), scale >= 2.0f) << "scale " << scale;
 
             juce::Image layered (juce::Image::ARGB, width, height, true);
             {
@@ -324,9 +328,10 @@ TEST (AnimationOverABackdrop, PaintsWhatTheLayersPaint)
     }
 }
 
-// Under the user's global scale of 1.5 a frame pixel is a screen pixel, but
-// a corner at x = 43 lands at 64.5: there the frame must be painted as the two
-// layers are, and only on the grid (x = 42, at 63) be copied from the composite.
+// Under the user's global scale of 2.5 a frame pixel is a screen pixel, but
+// a corner at x = 43 lands at 107.5: there the frame must be painted as the
+// two layers are, and only on the grid (x = 42, at 105) be copied from the
+// composite.
 TEST (AnimationOverABackdrop, IsCopiedOnlyWhereTheDesktopScaleKeepsItOnThePixelGrid)
 {
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
@@ -359,7 +364,7 @@ TEST (AnimationOverABackdrop, IsCopiedOnlyWhereTheDesktopScaleKeepsItOnThePixelG
         return image;
     };
 
-    juce::Desktop::getInstance().setGlobalScaleFactor (1.5f);
+    juce::Desktop::getInstance().setGlobalScaleFactor (2.5f);
 
     for (const int left : { 42, 43 })
     {
@@ -401,7 +406,7 @@ TEST (AnimationOverABackdrop, IsCopiedOnlyWhereTheDesktopScaleKeepsItOnThePixelG
         layers.setBounds (animation.getBounds());
         const auto expected = paintWindow (*window.getPeer());
 
-        const auto area = (animation.getBounds().toFloat() * 1.5f).getSmallestIntegerContainer();
+        const auto area = (animation.getBounds().toFloat() * 2.5f).getSmallestIntegerContainer();
         int differing = 0;
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)
