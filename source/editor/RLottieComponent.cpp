@@ -93,6 +93,13 @@ void RLottieComponent::backdropChanged()
     repaint();
 }
 
+juce::AffineTransform RLottieComponent::frameToComponent() const
+{
+    // Where paint draws the frame: centred in the component's own bounds.
+    return juce::RectanglePlacement (juce::RectanglePlacement::centred)
+        .getTransformToFit (displayImage->getBounds().toFloat(), getLocalBounds().toFloat());
+}
+
 bool RLottieComponent::framePixelsAreScreenPixels (juce::Graphics& g) const
 {
     // Only the software renderer copies an image pixel for pixel; what
@@ -100,8 +107,7 @@ bool RLottieComponent::framePixelsAreScreenPixels (juce::Graphics& g) const
     if (dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext()) == nullptr)
         return false;
 
-    const auto toScreen = juce::RectanglePlacement (juce::RectanglePlacement::centred)
-                              .getTransformToFit (displayImage->getBounds().toFloat(), getLocalBounds().toFloat());
+    const auto toScreen = frameToComponent();
     const auto physical = (double) g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto pixelSize = (double) toScreen.mat00 * physical;
 
@@ -140,9 +146,7 @@ void RLottieComponent::paintComposite (juce::Graphics& g)
         // Painted with the screen's own scale, one frame pixel to a pixel:
         // the same pixels the screen would get, a whole number of pixels away.
         juce::Graphics copy (backdropCopy);
-        copy.addTransform (juce::RectanglePlacement (juce::RectanglePlacement::centred)
-                               .getTransformToFit (displayImage->getBounds().toFloat(), getLocalBounds().toFloat())
-                               .inverted());
+        copy.addTransform (frameToComponent().inverted());
         backdrop (copy);
         backdropCopyValid = true;
         compositeGeneration = frameGeneration - 1;
@@ -197,8 +201,7 @@ bool RLottieComponent::layNewFrameOverBackdrop()
         || composite.getHeight() != height)
         return false;
 
-    const auto toComponent = juce::RectanglePlacement (juce::RectanglePlacement::centred)
-                                 .getTransformToFit (displayImage->getBounds().toFloat(), getLocalBounds().toFloat());
+    const auto toComponent = frameToComponent();
     const juce::Image::BitmapData now (*displayImage, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData before (*renderImage, juce::Image::BitmapData::readOnly);
     tilesRepainted = 0;

@@ -90,6 +90,7 @@ private:
     void handPropertiesToRender();
     void takeRenderBack (bool keepResult);
     void showRenderedFrame();
+    juce::AffineTransform frameToComponent() const;
     bool framePixelsAreScreenPixels (juce::Graphics& g) const;
     void paintComposite (juce::Graphics& g);
     void compositeTile (int tileX, int tileY);
