@@ -14,9 +14,9 @@ add_executable(tavrik_tests
     tests/support/CKvlRingBufferTest.cpp
     tests/support/KvlTraceTest.cpp
     tests/support/platform/GuardedCallTest.cpp
+    tests/support/ErrorsTest.cpp
     tests/dsp/RNNDenoiserTest.cpp
     tests/dsp/StreamingResamplerTest.cpp
-    tests/errors/ErrorsTest.cpp
     tests/errors/ConvolveImageEffectTest.cpp
     tests/log/LoggerInstanceTest.cpp
     tests/log/TaskQueueTest.cpp

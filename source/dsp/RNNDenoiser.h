@@ -2,7 +2,7 @@
 
 #include "DryDelay.h"
 #include "StreamingResampler.h"
-#include "errors/Errors.h"
+#include "support/Errors.h"
 #include "log/BackgroundLogger.h"
 #include "support/CKvlRingBuffer.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ConvolveImageEffect.h"
-#include "Errors.h"
+#include "support/Errors.h"
 #include "editor/HyperlinkButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

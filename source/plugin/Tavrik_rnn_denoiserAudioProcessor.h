@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/RNNDenoiser.h"
-#include "errors/Errors.h"
+#include "support/Errors.h"
 #include "log/BackgroundLogger.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,4 +1,4 @@
-#include "errors/Errors.h"
+#include "support/Errors.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
