@@ -9,6 +9,21 @@ target_include_directories(tavrik_test_support PUBLIC "${CMAKE_CURRENT_SOURCE_DI
 target_link_libraries(tavrik_test_support PUBLIC GTest::gtest tavrik_juce_settings tavrik_x11_errors)
 target_compile_definitions(tavrik_test_support PUBLIC TAVRIK_SANITIZED=$<BOOL:${TAVRIK_SANITIZE}>)
 
+# JUCE on Linux takes its default typeface from whatever fonts the machine has
+# (Liberation Sans before DejaVu Sans), so tests that look at pixels would
+# depend on the machine. Test processes see only these fonts.
+set(test_font_source /usr/share/fonts/truetype/dejavu)
+set(test_fonts DejaVuSans.ttf DejaVuSans-Bold.ttf DejaVuSansMono.ttf DejaVuSansMono-Bold.ttf DejaVuSerif.ttf DejaVuSerif-Bold.ttf)
+set(test_font_dir "${CMAKE_BINARY_DIR}/test-fonts")
+file(MAKE_DIRECTORY "${test_font_dir}")
+foreach(font IN LISTS test_fonts)
+    if(NOT EXISTS "${test_font_source}/${font}")
+        message(FATAL_ERROR "${test_font_source}/${font} is missing: install Debian's fonts-dejavu-core")
+    endif()
+    file(CREATE_LINK "${test_font_source}/${font}" "${test_font_dir}/${font}" SYMBOLIC)
+endforeach()
+target_compile_definitions(tavrik_test_support PRIVATE TAVRIK_TEST_FONT_DIR="${test_font_dir}")
+
 # Unit tests: the plug-in's code library, in process.
 add_executable(tavrik_tests
     tests/support/CKvlRingBufferTest.cpp

@@ -17,10 +17,21 @@ packages=(
 )
 if [ "${1:-}" = "--tests" ]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-dev
-               libgl1-mesa-dri mesa-utils imagemagick ardour python3-numpy)
+               libgl1-mesa-dri mesa-utils imagemagick ardour python3-numpy
+               fonts-dejavu-core locales)
 fi
 
 "$root/scripts/install-packages.sh" setup "${packages[@]}"
+
+# The plain suite runs under a German locale, whose decimal separator is a
+# comma, so that nothing in it depends on the machine's language.
+if [ "${1:-}" = "--tests" ] && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+    echo "setup: generating the de_DE.UTF-8 locale"
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    "${sudo_cmd[@]}" locale-gen >/dev/null
+fi
 
 # RNNoise has no Debian package; obs-studio's source package carries it.
 rnnoise="$root/third_party/rnnoise"

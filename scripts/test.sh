@@ -3,7 +3,7 @@
 # again under AddressSanitizer + UBSan and under ThreadSanitizer, then the
 # support library's tests built for Windows and the Windows module's smoke
 # test, both under Wine. Installs what it needs on a fresh Debian 12 machine,
-# and starts a virtual X display when there is none.
+# and starts a virtual X display of its own.
 #   test.sh [--quick] [ctest arguments...]   (--quick: the plain build only)
 set -euo pipefail
 
@@ -20,7 +20,10 @@ fi
 "$root/scripts/configure.sh" "$build" -DTAVRIK_BUILD_TESTS=ON
 cmake --build "$build" -j "$(nproc)"
 
+# A display of our own, whatever the session has: pictures the tests compare
+# depend on the screen's size, depth and scale.
 . "$root/scripts/display.sh"
+unset DISPLAY WAYLAND_DISPLAY
 ensure_display
 
 # Tests never touch the real user's log or settings.
@@ -28,7 +31,9 @@ home=$(mktemp -d)
 trap 'rm -rf "$home"; stop_display' EXIT
 export HOME=$home XDG_CONFIG_HOME=$home/.config
 
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+# Under a language whose decimal separator is a comma: nothing the suite
+# writes, reads or compares may depend on the machine's locale.
+LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
 
 if ! $quick; then
     "$root/scripts/sanitize.sh" address "$@"

@@ -6,7 +6,8 @@
 #include <cstdlib>
 
 // Every test process gets a home folder of its own, so tests never touch the
-// real user's log and parallel test processes never share one.
+// real user's log and parallel test processes never share one, and the same
+// fonts, so that what they draw does not depend on the machine.
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
@@ -18,6 +19,10 @@ int main (int argc, char** argv)
     const std::string home (folder);
     setenv ("HOME", home.c_str(), 1);
     setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+
+    // Pixels drawn with text depend on the typeface: every test process draws
+    // with the same fonts, whatever the machine has installed.
+    setenv ("JUCE_FONT_PATH", TAVRIK_TEST_FONT_DIR, 1);
 
     installLenientXErrorHandler();
 
