@@ -62,14 +62,16 @@ std::unique_ptr<juce::XmlElement> decodeSavedState (const void* data, int sizeIn
 }
 
 /** A state of ours: the root by its exact name, and parameter values that are
-    numbers. A NaN would reach the host as the switch's value and be saved again. */
+    numbers. A NaN would reach the host as the switch's value and be saved again.
+    The parameter state binds a parameter to any child that carries its id,
+    whatever the child's tag, so every child's value is checked. */
 bool isOurState (const juce::XmlElement& xml, const juce::Identifier& type)
 {
     if (xml.getTagName() != type.toString())
         return false;
 
-    for (const auto* param : xml.getChildWithTagNameIterator ("PARAM"))
-        if (param->hasAttribute ("value") && ! std::isfinite (param->getDoubleAttribute ("value")))
+    for (const auto* child : xml.getChildIterator())
+        if (child->hasAttribute ("value") && ! std::isfinite (child->getDoubleAttribute ("value")))
             return false;
 
     return true;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
@@ -254,6 +256,44 @@ TEST (HostState, LoadingAStateSetsWhatTheNextBlockPlays)
         }
 
         EXPECT_EQ (wrongBlocks, 0) << c.name;
+    }
+}
+
+// The parameter state binds a parameter to any child carrying its id, whatever
+// the child's tag: a damaged project holding a NaN there must not reach the
+// host's parameter, nor the next save.
+TEST (HostState, AStateWithAValueThatIsNotANumberChangesNothing)
+{
+    for (const bool bypassedBefore : { false, true })
+    {
+        Player player (44100.0, 512);
+        ASSERT_NE (player.instance, nullptr);
+        player.setBypass (bypassedBefore);
+
+        for (const char* xml : { "<RNNVoiceParams><X id=\"bypass\" value=\"nan\"/></RNNVoiceParams>",
+                                 "<RNNVoiceParams><PARAM id=\"bypass\" value=\"inf\"/></RNNVoiceParams>" })
+        {
+            // As a project stores it: the component's state, in the plug-in's
+            // own layout, inside the host's.
+            juce::MemoryBlock pluginState, hostState;
+            juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (juce::String (xml)), pluginState);
+            juce::XmlElement project ("VST3PluginState");
+            project.createNewChildElement ("IComponent")->addTextElement (pluginState.toBase64Encoding());
+            juce::AudioProcessor::copyXmlToBinary (project, hostState);
+
+            player.instance->setStateInformation (hostState.getData(), (int) hostState.getSize());
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+            const float value = player.instance->getBypassParameter()->getValue();
+            EXPECT_TRUE (std::isfinite (value)) << xml;
+            EXPECT_EQ (value, bypassedBefore ? 1.0f : 0.0f) << xml;
+
+            juce::MemoryBlock saved;
+            player.instance->getStateInformation (saved);
+            const auto reloaded = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+            ASSERT_NE (reloaded, nullptr);
+            EXPECT_FALSE (reloaded->toString().containsIgnoreCase ("nan")) << reloaded->toString();
+        }
     }
 }
 

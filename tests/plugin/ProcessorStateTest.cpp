@@ -111,6 +111,9 @@ TEST (ProcessorState, InvalidStatesChangeNothing)
         // Values that are not numbers.
         withMagic (0x21324356, 65, "<RNNVoiceParams><PARAM id=\"bypass\" value=\"nan\"/></RNNVoiceParams>"),
         withMagic (0x21324356, 65, "<RNNVoiceParams><PARAM id=\"bypass\" value=\"inf\"/></RNNVoiceParams>"),
+        // The parameter state binds any child that carries the parameter's id, whatever its tag.
+        withMagic (0x21324356, 61, "<RNNVoiceParams><X id=\"bypass\" value=\"nan\"/></RNNVoiceParams>"),
+        withMagic (0x21324356, 96, "<RNNVoiceParams><PARAM id=\"bypass\" value=\"1\"/><Other id=\"bypass\" value=\"-inf\"/></RNNVoiceParams>"),
     };
 
     for (const auto& bad : cases)
