@@ -107,7 +107,11 @@ Tavrik_rnn_denoiserAudioProcessor::Tavrik_rnn_denoiserAudioProcessor()
 Tavrik_rnn_denoiserAudioProcessor::~Tavrik_rnn_denoiserAudioProcessor()
 {
     logger.log ("Closing Tavrik RNNDenoiser audio processor");
-    backgroundThread.stopThread (1000);
+    // The thread looks for the request to stop before each line, so this waits
+    // for at most the line in progress; what is still queued is left to the
+    // other instances' threads, or dropped with the queue. A thread killed
+    // mid-write would leave half a line, and the file's lock held for good.
+    backgroundThread.stopThread (-1);
 }
 
 const juce::String Tavrik_rnn_denoiserAudioProcessor::getName() const

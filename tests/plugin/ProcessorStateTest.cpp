@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace
 {
 juce::MemoryBlock saveState (Tavrik_rnn_denoiserAudioProcessor& processor)
@@ -295,6 +297,42 @@ TEST (ProcessorLog, ASecondInstanceRestartsTheLog)
     Tavrik_rnn_denoiserAudioProcessor second;
     ASSERT_TRUE (LogFile::waitFor ("Initialized Tavrik RNNDenoiser audio processor"));
     EXPECT_FALSE (LogFile::messages().contains ("Reset denoiser buffers"));
+}
+
+// Closing an instance while its log thread is slow to write (a network share,
+// a busy disk) waits for the line in progress instead of killing the thread
+// half-way through it, and leaves what is still queued unwritten.
+TEST (ProcessorLog, ClosingWaitsForTheLineInProgressAndDropsTheRest)
+{
+    juce::SharedResourcePointer<SharedLogState> shared;
+    std::atomic<bool> started { false }, finished { false }, queuedRan { false };
+
+    {
+        Tavrik_rnn_denoiserAudioProcessor processor;
+        ASSERT_TRUE (LogFile::waitFor ("Initialized Tavrik RNNDenoiser audio processor"));
+
+        auto* writer = &shared->loggerInstance;
+        shared->tasks.push ([&, writer]
+                            {
+                                const juce::ScopedLock hold (writer->fileLock);
+                                started = true;
+                                juce::Thread::sleep (1500);
+                                writer->writeToFile ("A slow line");
+                                finished = true; });
+        shared->tasks.push ([&] { queuedRan = true; });
+
+        while (! started)
+            juce::Thread::sleep (1);
+    }
+
+    EXPECT_TRUE (finished) << "the thread was stopped in the middle of a line";
+    EXPECT_FALSE (queuedRan);
+    EXPECT_TRUE (LogFile::messages().contains ("A slow line"));
+
+    // The file's lock is free: a new instance can open the log.
+    EXPECT_TRUE (shared->loggerInstance.fileLock.tryEnter());
+    shared->loggerInstance.fileLock.exit();
+    shared->tasks.resize (20);
 }
 
 // Invalid states are not just ignored but not even mentioned.
