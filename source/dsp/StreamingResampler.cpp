@@ -268,38 +268,31 @@ void StreamingResampler::reset() noexcept
 
 int StreamingResampler::process (const float* input, int numInput, float* output) noexcept
 {
-    if (numPhases == 0)
+    // The caller sized its output for maxInput samples; more would run past it.
+    if (numPhases == 0 || numInput <= 0 || numInput > maxInput)
         return 0;
 
-    jassert (numInput <= maxInput);
     float* const samples = history.data();
     const int kept = taps - 1;
     int written = 0;
 
-    while (numInput > 0)
+    std::memcpy (samples + kept, input, (size_t) numInput * sizeof (float));
+    const int end = kept + numInput;
+
+    while (newest < end)
     {
-        const int count = std::min (numInput, maxInput);
-        std::memcpy (samples + kept, input, (size_t) count * sizeof (float));
-        const int end = kept + count;
+        output[written++] = dotProduct (samples + newest - kept, table.data() + (size_t) phase * (size_t) taps, taps);
+        newest += wholeStep;
+        phase += phaseStep;
 
-        while (newest < end)
+        if (phase >= numPhases)
         {
-            output[written++] = dotProduct (samples + newest - kept, table.data() + (size_t) phase * (size_t) taps, taps);
-            newest += wholeStep;
-            phase += phaseStep;
-
-            if (phase >= numPhases)
-            {
-                phase -= numPhases;
-                ++newest;
-            }
+            phase -= numPhases;
+            ++newest;
         }
-
-        std::memmove (samples, samples + count, (size_t) kept * sizeof (float));
-        newest -= count;
-        input += count;
-        numInput -= count;
     }
 
+    std::memmove (samples, samples + numInput, (size_t) kept * sizeof (float));
+    newest -= numInput;
     return written;
 }

@@ -26,7 +26,9 @@ public:
     void reset() noexcept;
 
     /** Consumes all numInput samples and returns how many samples it wrote to
-        output, at most getMaxOutputPerCall(). */
+        output, at most getMaxOutputPerCall(). More than maxInputPerCall samples
+        would write past that bound: such a call is refused whole, consuming
+        and writing nothing. */
     int process (const float* input, int numInput, float* output) noexcept;
 
     int getMaxOutputPerCall() const noexcept { return maxOutput; }

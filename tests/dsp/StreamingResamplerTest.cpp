@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -84,7 +85,27 @@ TEST (StreamingResampler, RefusesRatesItCannotConvert)
     EXPECT_FALSE (converter.prepare (48000.0, std::nan (""), 512));
     EXPECT_FALSE (converter.prepare (44100.0, 48000.0, 0));
 
+
     float in[4] = {}, out[8] = {};
     EXPECT_EQ (converter.process (in, 4, out), 0);
 }
+
+// A caller sizes its output for the most a call may bring; a longer call is
+// refused whole instead of writing past that, and the stream goes on as if it
+// had never been made.
+TEST (StreamingResampler, RefusesMoreInputThanItWasPreparedFor)
+{
+    constexpr float untouched = 12345.0f;
+    const std::vector<float> input (1000, 0.5f);
+    StreamingResampler converter, reference;
+    ASSERT_TRUE (converter.prepare (44100.0, 48000.0, 16));
+    ASSERT_TRUE (reference.prepare (44100.0, 48000.0, 16));
+
+    std::vector<float> output ((size_t) converter.getMaxOutputPerCall() + 2000, untouched);
+    EXPECT_EQ (converter.process (input.data(), (int) input.size(), output.data()), 0);
+    EXPECT_EQ (std::count (output.begin(), output.end(), untouched), (long) output.size());
+
+    EXPECT_EQ (convert (converter, input, { 16 }), convert (reference, input, { 16 }));
+}
+
 } // namespace
