@@ -14,6 +14,10 @@ constexpr float toRNNoiseScale = 32768.0f;
 constexpr float fromRNNoiseScale = 1.0f / 32768.0f;
 constexpr int frameBytes = RNNDenoiser::frameSize * (int) sizeof (float);
 
+// How far from a whole number a delay built from exact fractions may come out
+// of double arithmetic.
+constexpr double wholeTolerance = 1.0e-7;
+
 // Far beyond any real signal, yet small enough that RNNoise's energies stay finite.
 constexpr float rnnoiseInputLimit = 1.0e6f;
 
@@ -137,6 +141,23 @@ void RNNDenoiser::prepare (const juce::dsp::ProcessSpec& spec)
         const bool outputCreated = s.outputFifo.Create ((priming + s.maxChunk + 2 * maxOutputPerFrame) * (int) sizeof (float));
         if (! outputCreated)
             logger.log ("Error creating internal output buffer");
+
+        if (convertersReady && s.resampling)
+        {
+            // Converting makes the delay fractional, and the host can only be
+            // told, and the bypassed path only delayed by, whole samples: the
+            // way in is lengthened until the delay is whole. Each part of the
+            // delay is a multiple of that converter's finest step.
+            const double unconverted = priming + getFrameDelay() * hostPerFrameSample;
+            const double converted = unconverted + s.inputResampler.getLatency() + s.outputResampler.getOutputLatency();
+            const double shortBy = std::ceil (converted - wholeTolerance) - converted;
+
+            if (shortBy > wholeTolerance)
+            {
+                const int steps = juce::roundToInt (shortBy / s.inputResampler.getLatencyStep());
+                convertersReady = s.inputResampler.prepare (sampleRate, frameRate, s.maxChunk, steps);
+            }
+        }
 
         if (convertersReady && inputCreated && outputCreated)
         {

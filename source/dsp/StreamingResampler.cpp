@@ -172,7 +172,7 @@ inline float dotProduct (const float* samples, const float* coefficients, int co
 StreamingResampler::StreamingResampler() = default;
 StreamingResampler::~StreamingResampler() = default;
 
-bool StreamingResampler::prepare (double inputRate, double outputRate, int maxInputPerCall)
+bool StreamingResampler::prepare (double inputRate, double outputRate, int maxInputPerCall, int lengthenBy)
 {
     table.clear();
     history.clear();
@@ -182,7 +182,7 @@ bool StreamingResampler::prepare (double inputRate, double outputRate, int maxIn
     maxOutput = 0;
 
     if (! (std::isfinite (inputRate) && std::isfinite (outputRate) && inputRate > 0.0 && outputRate > 0.0)
-        || maxInputPerCall < 1)
+        || maxInputPerCall < 1 || lengthenBy < 0)
         return false;
 
     const bool down = inputRate > outputRate;
@@ -207,7 +207,7 @@ bool StreamingResampler::prepare (double inputRate, double outputRate, int maxIn
     // span than the design asks for only steepens the edge.
     // The product is rounded before it is rounded up: a span that comes out
     // whole, as it does at 96 kHz, must not gain a sample from the last bit.
-    const double spanUp = std::ceil (spanTimesTransition / transition * upFactor * (1.0 - 1.0e-12));
+    const double spanUp = std::ceil (spanTimesTransition / transition * upFactor * (1.0 - 1.0e-12)) + lengthenBy;
     const double tapsNeeded = std::ceil ((spanUp + 1.0) / upFactor);
     const int newTaps = 4 * (int) std::ceil (tapsNeeded / 4.0);
 

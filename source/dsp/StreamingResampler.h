@@ -21,8 +21,12 @@ public:
     ~StreamingResampler();
 
     /** Ready to convert from inputRate to outputRate, maxInputPerCall samples
-        at most per call. Returns false when the rates cannot be converted. */
-    bool prepare (double inputRate, double outputRate, int maxInputPerCall);
+        at most per call. Returns false when the rates cannot be converted.
+
+        lengthenBy makes the filter that many steps of getLatencyStep() longer,
+        and its delay as much: the edge only gets steeper, and a caller can make
+        the delay of a chain of converters a whole number of samples. */
+    bool prepare (double inputRate, double outputRate, int maxInputPerCall, int lengthenBy = 0);
     void reset() noexcept;
 
     /** Consumes all numInput samples and returns how many samples it wrote to
@@ -37,6 +41,9 @@ public:
         position k * step - getLatency(), where step is the converter's
         fraction of the two rates. */
     double getLatency() const noexcept { return latency; }
+
+    /** The finest step, in input samples, by which prepare() can lengthen the delay. */
+    double getLatencyStep() const noexcept { return numPhases > 0 ? 0.5 / numPhases : 0.0; }
 
     /** The same delay in output samples, by the converter's own fraction. */
     double getOutputLatency() const noexcept { return outputLatency; }

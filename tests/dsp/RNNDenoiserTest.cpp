@@ -126,11 +126,13 @@ TEST_P (EngineStream, OutputIsTheInputDelayedByTheReportedLatency)
     auto& engine = *standIn;
     engine.prepare (spec (c.rate, c.hostBlockLimit > 0 ? c.hostBlockLimit : c.maxBlock));
 
-    const double delay = engine.getExactLatency();
-    ASSERT_GT (delay, 0.0);
-    EXPECT_EQ (engine.getLatencySamples(), juce::roundToInt (delay));
+    // The delay is whole: what the host is told is what the denoised path
+    // does, and a bypass switch or a dry/wet mix lines up to the sample.
+    const int delay = engine.getLatencySamples();
+    ASSERT_GT (delay, 0);
+    EXPECT_NEAR (engine.getExactLatency(), delay, 0.01);
 
-    const int total = juce::jmax ((int) (0.4 * c.rate), 6 * c.maxBlock) + (int) delay;
+    const int total = juce::jmax ((int) (0.4 * c.rate), 6 * c.maxBlock) + delay;
     const TestSignals::BandLimited signal (c.rate);
     std::vector<float> input ((size_t) total);
     for (int n = 0; n < total; ++n)
@@ -222,7 +224,7 @@ TEST_P (EngineBypass, BypassedBlocksAreTheInputOnTheDenoisedTimeline)
 
     const double delay = engine.getExactLatency();
     const int latency = engine.getLatencySamples();
-    EXPECT_LE (std::abs (latency - delay), 0.5);
+    EXPECT_NEAR (delay, latency, 0.01);
 
     const int total = juce::jmax ((int) (0.4 * c.rate), 12 * c.maxBlock) + latency;
     const TestSignals::BandLimited signal (c.rate);
@@ -272,7 +274,7 @@ TEST_P (EngineBypass, BypassedBlocksAreTheInputOnTheDenoisedTimeline)
             {
                 ASSERT_EQ (buffer.getSample (1, i), buffer.getSample (0, i));
                 if (t >= settled)
-                    worstWet = juce::jmax (worstWet, (double) std::abs (buffer.getSample (0, i) - signal.at (t - delay)));
+                    worstWet = juce::jmax (worstWet, (double) std::abs (buffer.getSample (0, i) - signal.at (t - latency)));
             }
         }
 

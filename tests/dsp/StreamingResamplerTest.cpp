@@ -85,6 +85,7 @@ TEST (StreamingResampler, RefusesRatesItCannotConvert)
     EXPECT_FALSE (converter.prepare (48000.0, std::nan (""), 512));
     EXPECT_FALSE (converter.prepare (44100.0, 48000.0, 0));
 
+    EXPECT_FALSE (converter.prepare (44100.0, 48000.0, 512, -1));
 
     float in[4] = {}, out[8] = {};
     EXPECT_EQ (converter.process (in, 4, out), 0);
@@ -108,4 +109,33 @@ TEST (StreamingResampler, RefusesMoreInputThanItWasPreparedFor)
     EXPECT_EQ (convert (converter, input, { 16 }), convert (reference, input, { 16 }));
 }
 
+// Lengthening the filter adds whole steps of its delay's resolution and keeps
+// its gain: what a chain of converters needs to make its delay whole.
+TEST (StreamingResampler, LengtheningAddsWholeStepsOfDelay)
+{
+    for (const auto& c : conversions)
+    {
+        SCOPED_TRACE (std::to_string (c.from) + " Hz to " + std::to_string (c.to) + " Hz");
+        StreamingResampler plain;
+        ASSERT_TRUE (plain.prepare (c.from, c.to, 512));
+        const double step = plain.getLatencyStep();
+        ASSERT_GT (step, 0.0);
+
+        for (const int steps : { 1, 7, (int) std::lround (2.0 / step) - 1 })
+        {
+            StreamingResampler longer;
+            ASSERT_TRUE (longer.prepare (c.from, c.to, 512, steps));
+            EXPECT_NEAR (longer.getLatency() - plain.getLatency(), steps * step, 1.0e-9) << steps << " steps";
+
+            const int length = (int) std::max (8192.0, 0.25 * c.from);
+            const auto ones = convert (longer, std::vector<float> ((size_t) length, 1.0f), { 512 });
+            const size_t settled = (size_t) std::ceil (2.0 * longer.getOutputLatency()) + 2;
+            ASSERT_LT (settled, ones.size());
+            double worst = 0.0;
+            for (size_t i = settled; i < ones.size(); ++i)
+                worst = std::max (worst, std::abs ((double) ones[i] - 1.0));
+            EXPECT_LT (worst, 1.0e-5) << steps << " steps";
+        }
+    }
+}
 } // namespace

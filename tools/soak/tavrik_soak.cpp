@@ -73,9 +73,10 @@ int main (int argc, char** argv)
         // minute's input and output; check it on a few seconds past the start.
         const std::vector<float> in (voice.begin() + (int) rate * 5, voice.begin() + (int) rate * 8);
         const std::vector<float> out (output.begin() + (int) rate * 5, output.begin() + (int) rate * 8 + latency + 50);
-        // Resampling makes the true delay fractional (944.3 at 44.1 kHz), so
-        // the first minute's lag may sit a sample from the rounded latency; it
-        // must never move after that.
+        // RNNoise reshapes the voice as it denoises, so the peak of the noisy
+        // input's correlation with the output may sit a sample off the true
+        // delay (958 for 959 at 48 kHz, where nothing is converted); it must
+        // never move after the first minute.
         const int lag = TestSignals::bestLag (in, out, latency - 20, latency + 20);
         if (m == 0)
             firstLag = lag;
