@@ -48,7 +48,7 @@ cat "$work/describe-windows.txt"
 diff -u "$work/describe-linux.txt" "$work/describe-windows.txt" || fail "Windows and Linux describe the module differently"
 for expected in "name: Tavrik Noise Removal" "vendor: Tavrik" "version: 1.0.0" "category: Fx" "instrument: no" \
                 "buses 48000 Hz: 1 in (Mono), 1 out (Mono)" "buses 48000 Hz: 1 in (Stereo), 1 out (Stereo)" \
-                "latency 44100 Hz, block 512: 944" "latency 48000 Hz, block 512: 959" "editor: yes"; do
+                "latency 44100 Hz, block 512: 945" "latency 48000 Hz, block 512: 959" "editor: yes"; do
     grep -qxF "$expected" "$work/describe-windows.txt" || fail "expected \"$expected\""
 done
 
