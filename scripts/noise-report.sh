@@ -3,6 +3,8 @@
 # (the rest) of a noisy file and of its denoised version, in dBFS.
 #   noise-report.sh NOISY.wav DENOISED.wav
 set -euo pipefail
+# Numbers are read and printed with a decimal point, whatever the user's language.
+export LC_ALL=C.UTF-8
 
 rms_db() {
     local rms

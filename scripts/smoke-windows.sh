@@ -10,6 +10,8 @@
 # Ends with one line: "smoke-windows: PASS" or "smoke-windows: FAIL (...)".
 #   smoke-windows.sh [WINDOWS_BUILD_DIR]
 set -euo pipefail
+# Numbers are read and printed with a decimal point, whatever the user's language.
+export LC_ALL=C.UTF-8
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 wbuild=${1:-$root/build-windows}
