@@ -90,4 +90,12 @@ if(WIN32)
     configure_file(source/plugin/TavrikNoiseRemoval.rc.in "${CMAKE_BINARY_DIR}/TavrikNoiseRemoval.rc" @ONLY)
     target_sources(TavrikNoiseRemoval_VST3 PRIVATE "${CMAKE_BINARY_DIR}/TavrikNoiseRemoval.rc")
     target_link_options(TavrikNoiseRemoval_VST3 PRIVATE -static -static-libgcc -static-libstdc++ -s)
+
+    # The C++ runtime's once-flags and thread-local keys on Windows' own
+    # primitives: winpthreads' leave four handles in the host's loading
+    # thread on every unload (see ThreadRuntime.cpp).
+    target_sources(TavrikNoiseRemoval_VST3 PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/source/support/platform/ThreadRuntime.cpp")
+    target_link_options(TavrikNoiseRemoval_VST3 PRIVATE
+        "LINKER:--wrap=pthread_once,--wrap=pthread_key_create,--wrap=pthread_key_delete"
+        "LINKER:--wrap=pthread_getspecific,--wrap=pthread_setspecific")
 endif()
