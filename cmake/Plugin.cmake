@@ -94,8 +94,6 @@ if(WIN32)
     # The C++ runtime's once-flags and thread-local keys on Windows' own
     # primitives: winpthreads' leave four handles in the host's loading
     # thread on every unload (see ThreadRuntime.cpp).
-    target_sources(TavrikNoiseRemoval_VST3 PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/source/support/platform/ThreadRuntime.cpp")
-    target_link_options(TavrikNoiseRemoval_VST3 PRIVATE
-        "LINKER:--wrap=pthread_once,--wrap=pthread_key_create,--wrap=pthread_key_delete"
-        "LINKER:--wrap=pthread_getspecific,--wrap=pthread_setspecific")
+    target_sources(TavrikNoiseRemoval_VST3 PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/${TAVRIK_THREAD_RUNTIME_SOURCE}")
+    target_link_options(TavrikNoiseRemoval_VST3 PRIVATE ${TAVRIK_THREAD_RUNTIME_LINK_OPTIONS})
 endif()

@@ -13,12 +13,13 @@
 // unload reads the exception state, which GCC keeps in emulated thread-local
 // storage on a pthread key.
 //
-// The module is linked with --wrap for these five functions, so every call to
-// them in the module (libstdc++, libgcc, JUCE, ours) lands here. Keys are
-// fibre-local storage slots, whose destructors Windows runs when a thread ends
-// as pthreads would; they are freed when the module unloads, after every other
-// static destructor, so Windows never calls a destructor in unmapped code.
-// Once-flags are a word in place. Neither keeps anything per thread.
+// The module is linked with --wrap for these five functions (the link options
+// in cmake/SupportSources.cmake), so every call to them in the module
+// (libstdc++, libgcc, JUCE, ours) lands here. Keys are fibre-local storage
+// slots, whose destructors Windows runs when a thread ends as pthreads would;
+// they are freed when the module unloads, after every other static destructor,
+// so Windows never calls a destructor in unmapped code. Once-flags are a word
+// in place. Neither keeps anything per thread.
 
 #if defined(__MINGW32__)
 
