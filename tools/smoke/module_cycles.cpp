@@ -12,12 +12,13 @@
 // "handles: B before, A after N cycles; ..." with the thread-local slots;
 // exits with 1 when either grew, 2 when the module cannot be used.
 
+#include "support/platform/ProcessResources.h"
+
 #include <windows.h>
 
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,35 +28,6 @@
 namespace
 {
 using namespace Steinberg;
-
-DWORD handleCount()
-{
-    DWORD count = 0;
-
-    if (GetProcessHandleCount (GetCurrentProcess(), &count) && count > 0)
-        return count;
-
-    // Wine 8 reports no count; there every open handle still answers
-    // GetHandleInformation, and handle values are handed out from the
-    // lowest free one, so a walk over the low values finds them all.
-    for (uintptr_t value = 4; value < 0x10000; value += 4)
-    {
-        DWORD flags = 0;
-        if (GetHandleInformation (reinterpret_cast<HANDLE> (value), &flags))
-            ++count;
-    }
-
-    return count;
-}
-
-/** The lowest free thread-local slot, which moves up when a module keeps
-    one: a process has 1088 of them. */
-DWORD firstFreeSlot()
-{
-    const DWORD slot = TlsAlloc();
-    TlsFree (slot);
-    return slot;
-}
 
 /** Loads the DLLs the module imports and keeps them loaded for the rest of
     the run, as a host has them anyway: Wine's winmm and comdlg32 leave
@@ -187,7 +159,7 @@ int main()
     const int cycles = argc > first + 1 ? std::wcstol (argv[first + 1], nullptr, 10) : 50;
     const int warmUp = argc > first + 2 ? std::wcstol (argv[first + 2], nullptr, 10) : 3;
 
-    std::printf ("at start: %lu handles\n", handleCount());
+    std::printf ("at start: %lu handles\n", ProcessResources::handleCount());
 
     if (! holdImports (path))
         return 2;
@@ -197,8 +169,8 @@ int main()
         if (! cycle (path, withInstance))
             return 2;
 
-    const DWORD before = handleCount();
-    const DWORD slotBefore = firstFreeSlot();
+    const DWORD before = ProcessResources::handleCount();
+    const DWORD slotBefore = ProcessResources::firstFreeSlot();
     std::printf ("after %d warm-up cycles: %lu handles\n", warmUp, before);
 
     for (int i = 1; i <= cycles; ++i)
@@ -207,11 +179,11 @@ int main()
             return 2;
 
         if (i % 10 == 0 || i == cycles)
-            std::printf ("cycle %d: %lu handles\n", i, handleCount());
+            std::printf ("cycle %d: %lu handles\n", i, ProcessResources::handleCount());
     }
 
-    const DWORD after = handleCount();
-    const DWORD slotAfter = firstFreeSlot();
+    const DWORD after = ProcessResources::handleCount();
+    const DWORD slotAfter = ProcessResources::firstFreeSlot();
     std::printf ("handles: %lu before, %lu after %d cycles; first free thread-local slot: %lu before, %lu after\n",
                  before, after, cycles, slotBefore, slotAfter);
     LocalFree (argv);

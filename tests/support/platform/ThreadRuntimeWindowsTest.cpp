@@ -1,40 +1,15 @@
 // What a module linked as the plug-in is (its once-flags and thread-local keys
 // on Windows' own primitives) leaves behind in a Windows host process.
 
+#include "support/platform/ProcessResources.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cstdint>
 #include <utility>
 
 namespace
 {
-DWORD handleCount()
-{
-    DWORD count = 0;
-
-    if (GetProcessHandleCount (GetCurrentProcess(), &count) && count > 0)
-        return count;
-
-    // Wine 8 reports no count; every open handle still answers
-    // GetHandleInformation, and Wine hands out the lowest free values first.
-    for (uintptr_t value = 4; value < 0x10000; value += 4)
-    {
-        DWORD flags = 0;
-        if (GetHandleInformation (reinterpret_cast<HANDLE> (value), &flags))
-            ++count;
-    }
-
-    return count;
-}
-
-DWORD firstFreeSlot()
-{
-    const DWORD slot = TlsAlloc();
-    TlsFree (slot);
-    return slot;
-}
-
 using Probe = int (*)();
 
 Probe probeIn (HMODULE module, const char* name)
@@ -92,12 +67,12 @@ TEST (ThreadRuntimeOnWindows, AModuleLoadedUsedAndUnloadedLeavesNothingInTheHost
     for (int round = 0; round < 3; ++round) // what Wine sets up once
         loadUseAndUnload();
 
-    const DWORD handles = handleCount();
-    const DWORD slot = firstFreeSlot();
+    const DWORD handles = ProcessResources::handleCount();
+    const DWORD slot = ProcessResources::firstFreeSlot();
 
     for (int round = 0; round < 20; ++round)
         loadUseAndUnload();
 
-    EXPECT_EQ (handleCount(), handles);
-    EXPECT_EQ (firstFreeSlot(), slot);
+    EXPECT_EQ (ProcessResources::handleCount(), handles);
+    EXPECT_EQ (ProcessResources::firstFreeSlot(), slot);
 }
