@@ -90,4 +90,10 @@ if(WIN32)
     configure_file(source/plugin/TavrikNoiseRemoval.rc.in "${CMAKE_BINARY_DIR}/TavrikNoiseRemoval.rc" @ONLY)
     target_sources(TavrikNoiseRemoval_VST3 PRIVATE "${CMAKE_BINARY_DIR}/TavrikNoiseRemoval.rc")
     target_link_options(TavrikNoiseRemoval_VST3 PRIVATE -static -static-libgcc -static-libstdc++ -s)
+
+    # The C++ runtime's once-flags and thread-local keys on Windows' own
+    # primitives: winpthreads' leave four handles in the host's loading
+    # thread on every unload (see ThreadRuntime.cpp).
+    target_sources(TavrikNoiseRemoval_VST3 PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/${TAVRIK_THREAD_RUNTIME_SOURCE}")
+    target_link_options(TavrikNoiseRemoval_VST3 PRIVATE ${TAVRIK_THREAD_RUNTIME_LINK_OPTIONS})
 endif()

@@ -29,9 +29,19 @@ if(WIN32)
     target_link_options(tavrik_guard_probe PRIVATE -static)
     set_target_properties(tavrik_guard_probe PROPERTIES PREFIX "")
 
-    target_sources(tavrik_support_tests PRIVATE tests/support/platform/GuardedCallWindowsTest.cpp)
-    target_compile_definitions(tavrik_support_tests PRIVATE TAVRIK_GUARD_PROBE="$<TARGET_FILE_NAME:tavrik_guard_probe>")
-    add_dependencies(tavrik_support_tests tavrik_guard_probe)
+    # A module that uses thread-local values and once-flags, linked as the
+    # plug-in is.
+    add_library(tavrik_runtime_probe SHARED tests/support/platform/RuntimeProbe.cpp ${TAVRIK_THREAD_RUNTIME_SOURCE})
+    target_link_options(tavrik_runtime_probe PRIVATE -static ${TAVRIK_THREAD_RUNTIME_LINK_OPTIONS})
+    set_target_properties(tavrik_runtime_probe PROPERTIES PREFIX "")
+
+    target_sources(tavrik_support_tests PRIVATE
+        tests/support/platform/GuardedCallWindowsTest.cpp
+        tests/support/platform/ThreadRuntimeWindowsTest.cpp)
+    target_compile_definitions(tavrik_support_tests PRIVATE
+        TAVRIK_GUARD_PROBE="$<TARGET_FILE_NAME:tavrik_guard_probe>"
+        TAVRIK_RUNTIME_PROBE="$<TARGET_FILE_NAME:tavrik_runtime_probe>")
+    add_dependencies(tavrik_support_tests tavrik_guard_probe tavrik_runtime_probe)
 endif()
 
 enable_testing()

@@ -8,3 +8,11 @@ set(TAVRIK_SUPPORT_SOURCES
     source/support/CKvlThreadMutex.cpp
     source/support/CKvlRingBuffer.cpp
     source/support/KvlTrace.cpp)
+
+# The Windows module's once-flags and thread-local keys on Windows' own
+# primitives: this source, and the link options that send the C++ runtime's
+# calls to it instead of to winpthreads (see the source).
+set(TAVRIK_THREAD_RUNTIME_SOURCE source/support/platform/ThreadRuntime.cpp)
+set(TAVRIK_THREAD_RUNTIME_LINK_OPTIONS
+    "LINKER:--wrap=pthread_once,--wrap=pthread_key_create,--wrap=pthread_key_delete"
+    "LINKER:--wrap=pthread_getspecific,--wrap=pthread_setspecific")

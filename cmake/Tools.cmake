@@ -19,6 +19,17 @@ add_dependencies(tavrik-render TavrikNoiseRemoval_VST3)
 # tools open X11 windows or measure this machine.
 if(WIN32)
     target_link_options(tavrik-render PRIVATE -static -static-libgcc -static-libstdc++)
+
+    # Loads and unloads the module as a host that scans plug-ins does, and
+    # counts the handles each cycle leaves in the process.
+    add_executable(tavrik-module-cycles tools/smoke/module_cycles.cpp)
+    # The VST3 interfaces from the SDK that Debian's JUCE carries.
+    target_include_directories(tavrik-module-cycles PRIVATE
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests"
+        "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
+    target_link_libraries(tavrik-module-cycles PRIVATE shell32)
+    target_link_options(tavrik-module-cycles PRIVATE -static)
+    add_dependencies(tavrik-module-cycles TavrikNoiseRemoval_VST3)
     return()
 endif()
 

@@ -6,7 +6,10 @@
 #  - it removes the demo sample's noise at 44.1 kHz and 48 kHz as the Linux
 #    build does, sample for sample within a small tolerance;
 #  - the plug-in's window opens, paints and closes, and the host then exits;
-#  - the log file appears in the Wine user's roaming application data.
+#  - the log file appears in the Wine user's roaming application data;
+#  - loading and unloading the module 50 times, as hosts that scan plug-ins
+#    do, with or without an instance each time, leaves the host with no more
+#    kernel handles than before.
 # Ends with one line: "smoke-windows: PASS" or "smoke-windows: FAIL (...)".
 #   smoke-windows.sh [WINDOWS_BUILD_DIR]
 set -euo pipefail
@@ -125,6 +128,16 @@ else
         grep -q "$line" "$log" || fail "the log file lacks \"$line\""
     done
 fi
+
+# Each cycle: LoadLibraryW, InitDll, GetPluginFactory, ExitDll, FreeLibrary;
+# the second run also makes an instance in each, as hosts do to read its buses.
+for instance in "" --instance; do
+    echo "== loading and unloading the module 50 times${instance:+, with an instance each time}"
+    out="$work/cycles${instance:+-instance}.txt"
+    "${wine[@]}" "$wbuild/tavrik-module-cycles.exe" $instance "$module" 50 2> "$out.err" | tr -d '\r' > "$out" \
+        || fail "50 loads${instance:+ with instances}: $(tail -1 "$out") (see $out.err)"
+    cat "$out"
+done
 
 if [ ${#failures[@]} -eq 0 ]; then
     echo "smoke-windows: PASS"

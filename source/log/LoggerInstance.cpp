@@ -10,15 +10,29 @@ LoggerInstance::~LoggerInstance() = default;
 
 juce::File LoggerInstance::getLogFile()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Tavrik/VSTs")
-        .getChildFile ("TavrikRNNDenoiser.log");
+    return getLogFile (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory));
+}
+
+juce::File LoggerInstance::getLogFile (const juce::File& applicationDataFolder)
+{
+    // A child of no folder is a folder at the root of the host's current
+    // drive on Windows, where nobody would look for it.
+    if (applicationDataFolder == juce::File())
+        return {};
+
+    return applicationDataFolder.getChildFile ("Tavrik/VSTs").getChildFile ("TavrikRNNDenoiser.log");
 }
 
 void LoggerInstance::initialise()
 {
     const juce::ScopedLock hold (fileLock);
     const auto file = getLogFile();
+
+    if (file == juce::File())
+    {
+        fileLogger.reset();
+        return;
+    }
 
     // FileLogger creates the missing folders and the file, then adds its own
     // welcome block, which the reset below removes again.

@@ -4,7 +4,8 @@
 
 /** Writes the plug-in's application log, "TavrikRNNDenoiser.log" in
     "Tavrik/VSTs" under the user's application-data folder: one file per user
-    account, shared by every instance in the process.
+    account, shared by every instance in the process; no file where the system
+    gives no such folder.
 
     Each processor restarts the file with initialise(); the log tasks of the
     background logger append lines with writeToFile() on a "Background Thread".
@@ -26,7 +27,11 @@ public:
     static juce::String formatLine (const juce::String& message);
     static juce::String formatLine (const juce::String& message, juce::Time stamp);
 
+    /** The log file of the user who runs the host; none (an empty File)
+        where the system gives no application-data folder, and then nothing
+        is logged. */
     static juce::File getLogFile();
+    static juce::File getLogFile (const juce::File& applicationDataFolder);
 
     static constexpr juce::int64 trimThreshold = 5000000;
     static constexpr juce::int64 sizeAfterTrim = 1000000;

@@ -12,6 +12,30 @@ protected:
     void TearDown() override { LoggerInstance::getLogFile().getParentDirectory().deleteRecursively(); }
 };
 
+// Under the application-data folder the system gives, and nowhere when it
+// gives none (on Windows, a profile path longer than MAX_PATH): a child of no
+// folder would be a folder at the root of the host's current drive.
+TEST_F (LoggerInstanceTest, TheFileIsUnderTheApplicationDataFolderOrNowhere)
+{
+    struct Case
+    {
+        juce::File folder;
+        juce::File expected;
+    };
+
+    const Case cases[] {
+        { juce::File(), juce::File() },
+        { juce::File ("/home/someone/.config"), juce::File ("/home/someone/.config/Tavrik/VSTs/TavrikRNNDenoiser.log") },
+        { juce::File ("/tmp/config home"), juce::File ("/tmp/config home/Tavrik/VSTs/TavrikRNNDenoiser.log") },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (LoggerInstance::getLogFile (c.folder).getFullPathName(), c.expected.getFullPathName()) << c.folder.getFullPathName();
+
+    // The user's own: the test home has no XDG folder list, so ~/.config.
+    EXPECT_EQ (LoggerInstance::getLogFile().getFullPathName(), juce::File ("~/.config/Tavrik/VSTs/TavrikRNNDenoiser.log").getFullPathName());
+}
+
 TEST_F (LoggerInstanceTest, HeaderThenOneCRLFLinePerMessage)
 {
     LoggerInstance writer;

@@ -1,0 +1,78 @@
+// What a module linked as the plug-in is (its once-flags and thread-local keys
+// on Windows' own primitives) leaves behind in a Windows host process.
+
+#include "support/platform/ProcessResources.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <utility>
+
+namespace
+{
+using Probe = int (*)();
+
+Probe probeIn (HMODULE module, const char* name)
+{
+    return reinterpret_cast<Probe> (reinterpret_cast<void*> (GetProcAddress (module, name)));
+}
+
+void loadUseAndUnload()
+{
+    HMODULE module = LoadLibraryA (TAVRIK_RUNTIME_PROBE);
+    ASSERT_NE (module, nullptr) << GetLastError();
+    auto threadEnd = probeIn (module, "tavrikProbeThreadEnd");
+    ASSERT_NE (threadEnd, nullptr);
+
+    EXPECT_EQ (threadEnd(), 1) << "a thread's value is destroyed when the thread ends";
+
+    ASSERT_TRUE (FreeLibrary (module));
+    ASSERT_EQ (GetModuleHandleA (TAVRIK_RUNTIME_PROBE), nullptr);
+}
+
+DWORD WINAPI runProbe (void* context)
+{
+    auto* call = static_cast<std::pair<Probe, int>*> (context);
+    call->second = call->first();
+    return 0;
+}
+} // namespace
+
+// std::call_once: a call that throws leaves the flag unset, and the next call
+// runs. (winpthreads' pthread_once kept its lock when the call threw, and the
+// next call waited for ever; here that is a failure after ten seconds.)
+TEST (ThreadRuntimeOnWindows, AOnceFlagWhoseCallThrewRunsAgain)
+{
+    HMODULE module = LoadLibraryA (TAVRIK_RUNTIME_PROBE);
+    ASSERT_NE (module, nullptr) << GetLastError();
+    std::pair<Probe, int> call { probeIn (module, "tavrikProbeOnceAfterThrow"), -1 };
+    ASSERT_NE (call.first, nullptr);
+
+    HANDLE thread = CreateThread (nullptr, 0, runProbe, &call, 0, nullptr);
+    ASSERT_NE (thread, nullptr);
+    const bool finished = WaitForSingleObject (thread, 10000) == WAIT_OBJECT_0;
+
+    // A thread stuck inside the module keeps it (and the call) alive.
+    ASSERT_TRUE (finished) << "the call after the one that threw never returned";
+    CloseHandle (thread);
+    EXPECT_EQ (call.second, 2) << "the call that threw, then the next one, and no more";
+    ASSERT_TRUE (FreeLibrary (module));
+}
+
+// Hosts that scan plug-ins load and unload them many times on one thread;
+// whatever each unload leaves in that thread piles up. (winpthreads' own
+// once-flags and keys left four handles and a thread-local slot each time.)
+TEST (ThreadRuntimeOnWindows, AModuleLoadedUsedAndUnloadedLeavesNothingInTheHost)
+{
+    for (int round = 0; round < 3; ++round) // what Wine sets up once
+        loadUseAndUnload();
+
+    const DWORD handles = ProcessResources::handleCount();
+    const DWORD slot = ProcessResources::firstFreeSlot();
+
+    for (int round = 0; round < 20; ++round)
+        loadUseAndUnload();
+
+    EXPECT_EQ (ProcessResources::handleCount(), handles);
+    EXPECT_EQ (ProcessResources::firstFreeSlot(), slot);
+}
