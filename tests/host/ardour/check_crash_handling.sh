@@ -40,7 +40,7 @@ check "crash in our module: backtrace shown" "$(after "$created" "$module_crash"
 check "crash in our module: frames found there" "$(after "$module_crash" "$module_verdict"; echo $?)"
 check "crash in our module: the run fails at once" \
     "$(after "$module_verdict" "$failed_at_once" && [ "$status" -ne 0 ] \
-        && ! tail -n +"$module_verdict" "$output" | grep -q -e 'Ardour died' -e '^ardour: done'; echo $?)"
+        && [ "$(tail -n +"$module_verdict" "$output" | grep -c -e 'Ardour died' -e '^ardour: done' || true)" = 0 ]; echo $?)"
 
 if [ "$failed" -eq 0 ]; then
     echo "== Ardour crash handling: PASS"
