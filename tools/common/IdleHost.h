@@ -18,7 +18,8 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 inline void runLikeAHost (double ms)
 {
     bool due = false;
-    juce::Timer::callAfterDelay (juce::jmax (1, juce::roundToInt (ms)), [&due] { due = true; });
+    juce::Timer::callAfterDelay (juce::jmax (1, juce::roundToInt (ms)), [&due]
+                                 { due = true; });
 
     while (! due)
         juce::dispatchNextMessageOnSystemQueue (false);
@@ -33,10 +34,9 @@ struct ProcessUsage
 
     static ProcessUsage now()
     {
-        rusage usage {};
+        rusage usage{};
         getrusage (RUSAGE_SELF, &usage);
-        return { (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec
-                     + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) * 1.0e-6,
+        return { (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) * 1.0e-6,
                  usage.ru_nvcsw };
     }
 };
