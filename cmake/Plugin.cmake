@@ -66,21 +66,8 @@ target_link_libraries(TavrikNoiseRemoval
 # Where the built bundle is, for the tools and tests that load it like a host.
 set(TAVRIK_PLUGIN_BUNDLE "$<GENEX_EVAL:$<TARGET_PROPERTY:TavrikNoiseRemoval_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 
-# JUCE 7.0.5's VST3 client copies a channel mapping, std::vector and all, for
-# every input bus of every block: an allocation on the audio thread. A
-# reference does the same job. The header is patched at configure time from the
-# installed JUCE and put in front of it for the VST3 wrapper only.
-set(vst3_common_header "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/juce_VST3Common.h")
-file(READ "${vst3_common_header}" vst3_common)
-string(REPLACE "const auto mapping = map[busIndex];" "const auto& mapping = map[busIndex];" vst3_common_patched "${vst3_common}")
-if(vst3_common_patched STREQUAL vst3_common)
-    message(WARNING "juce_VST3Common.h has changed; the audio-thread allocation fix no longer applies")
-else()
-    set(patched_juce "${CMAKE_BINARY_DIR}/juce_patched")
-    file(GENERATE OUTPUT "${patched_juce}/juce_audio_processors/format_types/juce_VST3Common.h"
-                  CONTENT "${vst3_common_patched}")
-    target_include_directories(TavrikNoiseRemoval_VST3 BEFORE PRIVATE "${patched_juce}")
-endif()
+# Fixes to JUCE's VST3 client, made to the installed modules at configure time.
+include(JucePatches)
 
 if(WIN32)
     # The version resource, and a module that needs no MinGW runtime DLL

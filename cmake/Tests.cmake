@@ -78,3 +78,9 @@ foreach(rate 44100 48000 96000)
                 "${TAVRIK_PLUGIN_BUNDLE}" ${rate} $<TARGET_FILE:tavrik-render>)
     set_tests_properties(ardour.session${rate}Hz PROPERTIES LABELS ardour TIMEOUT 600 RESOURCE_LOCK ardour)
 endforeach()
+# The driver's own crash handling, on crashes it causes on purpose: one in
+# Ardour's code is retried, one in our module fails the run at once.
+add_test(NAME ardour.crashHandling
+    COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/ardour/check_crash_handling.sh"
+            "${TAVRIK_PLUGIN_BUNDLE}" $<TARGET_FILE:tavrik-render>)
+set_tests_properties(ardour.crashHandling PROPERTIES LABELS ardour TIMEOUT 600 RESOURCE_LOCK ardour)

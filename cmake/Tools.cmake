@@ -55,4 +55,12 @@ target_link_libraries(tavrik-soak PRIVATE TavrikNoiseRemoval)
 
 # What idle instances cost while they have nothing to log.
 add_executable(tavrik-logger-idle tools/benchmark/logger_idle.cpp)
+target_include_directories(tavrik-logger-idle PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tools/common")
 target_link_libraries(tavrik-logger-idle PRIVATE TavrikNoiseRemoval)
+
+# What idle instances of the built module cost the host process that loads them.
+add_executable(tavrik-host-idle tools/benchmark/host_idle.cpp)
+target_include_directories(tavrik-host-idle PRIVATE
+    "${CMAKE_CURRENT_SOURCE_DIR}/tools/common" "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+target_link_libraries(tavrik-host-idle PRIVATE tavrik_plugin_host)
+add_dependencies(tavrik-host-idle TavrikNoiseRemoval_VST3)

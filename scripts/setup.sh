@@ -17,7 +17,7 @@ packages=(
 )
 if [ "${1:-}" = "--tests" ]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-dev
-               libgl1-mesa-dri mesa-utils imagemagick ardour python3-numpy
+               libgl1-mesa-dri mesa-utils imagemagick ardour python3-numpy gdb
                fonts-dejavu-core locales)
 fi
 

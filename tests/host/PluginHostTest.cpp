@@ -3,6 +3,7 @@
 #include "PluginHost.h"
 #include "common/AllocationGuard.h"
 #include "common/TestSignals.h"
+#include "common/ThreadActivity.h"
 
 #include <gtest/gtest.h>
 
@@ -315,5 +316,40 @@ TEST (HostedPlugin, OpensItsOwnFixedSizeEditorThatTheHostCanScale)
     const auto opened = text.indexOf ("]  Opened editor");
     const auto closed = text.indexOf ("]  Closed editor");
     EXPECT_TRUE (opened >= 0 && closed > opened) << text;
+}
+} // namespace
+
+namespace
+{
+// Until a host attaches the editor to its own run loop, the module's JUCE runs
+// a message thread of its own. While the instance idles, none of its threads
+// may poll: a thread that wakes every millisecond costs the host a thousand
+// wake-ups a second, for as long as the session stays open.
+TEST (HostedPlugin, ItsThreadsSleepWhileItIdles)
+{
+    // The host side's JUCE starts its timer thread with its first timer; start
+    // it now, so that the threads new after loading are the instance's.
+    juce::Timer::callAfterDelay (1, [] {});
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    const auto beforeLoading = ThreadActivity::snapshot();
+
+    auto instance = load (48000.0, 512, 2);
+    ASSERT_NE (instance, nullptr);
+    juce::Thread::sleep (500);
+
+    const auto idleFrom = ThreadActivity::snapshot();
+    juce::Thread::sleep (1000);
+    int started = 0;
+
+    for (const auto& [id, thread] : ThreadActivity::between (idleFrom, ThreadActivity::snapshot()))
+    {
+        if (beforeLoading.count (id) != 0)
+            continue;
+
+        ++started;
+        EXPECT_LT (thread.voluntary, 100) << "thread " << id << " (" << thread.name << ") woke that often in a second";
+    }
+
+    EXPECT_GE (started, 2) << "the instance's message thread and log thread";
 }
 } // namespace

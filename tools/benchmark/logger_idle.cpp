@@ -5,28 +5,10 @@
 //
 //   tavrik-logger-idle [INSTANCES] [SECONDS]
 
+#include "IdleHost.h"
 #include "plugin/Tavrik_rnn_denoiserAudioProcessor.h"
 
 #include <cstdio>
-#include <sys/resource.h>
-
-namespace
-{
-struct Usage
-{
-    double cpuSeconds;
-    long wakeUps;
-
-    static Usage now()
-    {
-        rusage usage {};
-        getrusage (RUSAGE_SELF, &usage);
-        return { (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec
-                     + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) * 1.0e-6,
-                 usage.ru_nvcsw };
-    }
-};
-} // namespace
 
 int main (int argc, char** argv)
 {
@@ -39,9 +21,9 @@ int main (int argc, char** argv)
         processors.push_back (std::make_unique<Tavrik_rnn_denoiserAudioProcessor>());
 
     juce::Thread::sleep (500);
-    const auto before = Usage::now();
+    const auto before = ProcessUsage::now();
     juce::Thread::sleep ((int) (seconds * 1000.0));
-    const auto after = Usage::now();
+    const auto after = ProcessUsage::now();
 
     const double wakeUpsPerSecond = (double) (after.wakeUps - before.wakeUps) / seconds;
     const double cpuShare = (after.cpuSeconds - before.cpuSeconds) / seconds;

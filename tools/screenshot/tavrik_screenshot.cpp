@@ -15,43 +15,18 @@
 // loop, overlay) at scales 1, 1.5 and 2 on a frozen clock and held frames, so
 // that two builds' pictures can be compared pixel for pixel with --compare.
 
+#include "IdleHost.h"
 #include "LenientXErrors.h"
 #include "editor/Tavrik_rnn_denoiserAudioEditor.h"
 #include "plugin/Tavrik_rnn_denoiserAudioProcessor.h"
 
 #include <iostream>
-#include <sys/resource.h>
-
-namespace juce
-{
-// JUCE's own message loop step (juce_linux_Messaging.cpp), which its
-// application loop uses: it waits in poll() for the next event.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
 void pump (int ms)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
-/** Runs the message loop as a host's does, asleep until something happens.
-    runDispatchLoopUntil polls every millisecond, which would be measured too. */
-void runLikeAHost (double ms)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
-    juce::Timer::callAfterDelay ((int) ms + 1, [] {});
-
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-        juce::dispatchNextMessageOnSystemQueue (false);
-}
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage (RUSAGE_SELF, &usage);
-    return (double) usage.ru_utime.tv_sec + (double) usage.ru_stime.tv_sec + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) * 1.0e-6;
 }
 
 /** A borderless window that holds the editor as a host's plug-in window does:
@@ -169,11 +144,11 @@ int measure (double seconds, float scale)
     // CPU time over wall time, as a percentage of one core.
     auto load = [] (double ms)
     {
-        const double cpuBefore = cpuSeconds();
+        const double cpuBefore = ProcessUsage::now().cpuSeconds;
         const auto wallBefore = juce::Time::getMillisecondCounterHiRes();
         runLikeAHost (ms);
         const double wall = (juce::Time::getMillisecondCounterHiRes() - wallBefore) / 1000.0;
-        return std::make_pair (100.0 * (cpuSeconds() - cpuBefore) / wall, wall);
+        return std::make_pair (100.0 * (ProcessUsage::now().cpuSeconds - cpuBefore) / wall, wall);
     };
 
     // The first seconds are measured on their own: where the GL driver

@@ -8,6 +8,13 @@
 # BUNDLE is the built TavrikNoiseRemoval.vst3; RENDERER is the build's
 # tavrik-render, whose JUCE hosting tells the latency the module reports.
 # Set TAVRIK_ARDOUR_KEEP=1 to keep the work folder (session, clip, exports).
+#
+# Ardour runs under gdb: a crash prints its backtrace. One with a frame in our
+# module fails the run at once; another is Ardour's own, and the step runs
+# again. To see both on purpose, TAVRIK_ARDOUR_CRASH lists crashes to cause,
+# as WHERE:STEP[,...]: "host:STEP" crashes Ardour's own code in the first
+# attempt of STEP, "module:STEP" crashes our module in every attempt of STEP
+# (crash_report.py does it, with a null pointer; nothing in the module).
 set -euo pipefail
 
 bundle=$1
@@ -18,7 +25,7 @@ root=$(cd "$here/../../.." && pwd)
 ardour_lib=/usr/lib/ardour7
 python=/usr/bin/python3
 
-for tool in ardour7-lua "$ardour_lib/ardour-vst3-scanner" sox soxi espeak-ng "$python"; do
+for tool in ardour7-lua "$ardour_lib/ardour-vst3-scanner" gdb sox soxi espeak-ng "$python"; do
     command -v "$tool" >/dev/null || { echo "ardour: FAILED $tool is missing (scripts/setup.sh --tests installs it)"; exit 1; }
 done
 [ -f "$bundle/Contents/x86_64-linux/TavrikNoiseRemoval.so" ] || { echo "ardour: FAILED no module in $bundle"; exit 1; }
@@ -60,20 +67,43 @@ expected_latency=$("$renderer" --plugin "$bundle" "$work/voice.wav" "$work/juce.
 
 session=$work/session
 failed=0
+
+# One Ardour run of a step, under gdb, into LOG: Debian's ardour7-lua is a
+# script that sets Ardour's environment and then execs its session tool, which
+# gdb follows. crash_report.py prints a crash's backtrace into the log.
+run_ardour() {
+    local log=$1 attempt=$2 step=$3 cause=()
+    case ",${TAVRIK_ARDOUR_CRASH:-}," in
+        *",module:$step,"*) cause=(-ex 'set $tavrik_crash = "module"') ;;
+        *",host:$step,"*) [ "$attempt" -gt 1 ] || cause=(-ex 'set $tavrik_crash = "host"') ;;
+    esac
+    shift 2
+    timeout 300 gdb -batch -nx -q "${cause[@]}" -x "$here/crash_report.py" \
+        --args /bin/sh "$(command -v ardour7-lua)" "$here/ardour_session.lua" "$@" >"$log" 2>&1
+}
+
 # A step has done its work when it printed "ardour: done"; Ardour 7.3's
 # session tool may still crash while it exits, which is then only noted. A
-# crash before that line is Ardour's too (it happens without any plug-in in
-# the session, more often on a loaded machine): the step runs again, up to
-# three times, on the session as it was before. A step that fails still
-# leaves the exports made before it to be judged.
+# crash with a frame of the crashing thread in our module is ours, whenever it
+# happens: the run fails at once and shows every thread's backtrace. Any other
+# crash before that line is Ardour's (it happens without any plug-in in the
+# session, more often on a loaded machine): the step runs again, up to three
+# times, on the session as it was before. A step that fails still leaves the
+# exports made before it to be judged.
 run_step() {
     local step=$1 log=$work/$1.log attempt status
     rm -rf "$session.before"
     [ ! -d "$session" ] || cp -a "$session" "$session.before"
     for attempt in 1 2 3; do
         status=0
-        timeout 300 ardour7-lua "$here/ardour_session.lua" "$@" >"$log" 2>&1 || status=$?
+        run_ardour "$log" "$attempt" "$@" || status=$?
         grep '^ardour: ' "$log"
+        if grep -q '^ardour: crash-frames-in-module [1-9]' "$log"; then
+            sed -n '/^crash_report: every thread/,$p' "$log"
+            echo "ardour: FAILED Ardour crashed in our module (TavrikNoiseRemoval.so) in the '$step' step, attempt $attempt"
+            echo "== Ardour 7 at $rate Hz: FAIL (a crash in our module)"
+            exit 1
+        fi
         if grep -q "^ardour: done $step\$" "$log"; then
             [ "$status" -eq 0 ] || echo "ardour: note: Ardour exited with status $status after the '$step' step had finished"
             return 0

@@ -1,0 +1,154 @@
+# Fixes to Debian's JUCE 7.0.5 for the VST3 module. Each is made at configure
+# time from the installed modules: the file is read, its text replaced, and
+# written under the build folder, which goes in front of JUCE's own modules for
+# the VST3 wrapper only. A file that no longer reads as expected is left as it
+# is, with a warning.
+
+set(patched_juce "${CMAKE_BINARY_DIR}/juce_patched")
+
+# tavrik_patch_juce(RESULT FILE WHAT OLD NEW [OLD NEW ...])
+# Writes the module file FILE (relative to JUCE's modules folder) under
+# patched_juce with each OLD text replaced by its NEW, and sets RESULT to TRUE;
+# when an OLD text is missing, warns that WHAT no longer applies and sets
+# RESULT to FALSE. Texts go through ARGV one by one: C++ has semicolons, which
+# a CMake list would split at.
+function(tavrik_patch_juce result file what)
+    file(READ "${JUCE_MODULES_DIR}/${file}" text)
+    math(EXPR last "${ARGC} - 1")
+    foreach(old_index RANGE 3 ${last} 2)
+        math(EXPR new_index "${old_index} + 1")
+        string(FIND "${text}" "${ARGV${old_index}}" found)
+        if(found EQUAL -1 OR new_index GREATER last)
+            message(WARNING "${file} has changed; ${what} no longer applies")
+            file(REMOVE "${patched_juce}/${file}")
+            set(${result} FALSE PARENT_SCOPE)
+            return()
+        endif()
+        string(REPLACE "${ARGV${old_index}}" "${ARGV${new_index}}" text "${text}")
+    endforeach()
+    file(GENERATE OUTPUT "${patched_juce}/${file}" CONTENT "${text}")
+    set(${result} TRUE PARENT_SCOPE)
+endfunction()
+
+target_include_directories(TavrikNoiseRemoval_VST3 BEFORE PRIVATE "${patched_juce}")
+
+# JUCE 7.0.5's VST3 client copies a channel mapping, std::vector and all, for
+# every input bus of every block: an allocation on the audio thread. A
+# reference does the same job.
+tavrik_patch_juce(patched juce_audio_processors/format_types/juce_VST3Common.h
+    "the audio-thread allocation fix"
+    "const auto mapping = map[busIndex];" "const auto& mapping = map[busIndex];")
+
+# Until a host attaches the editor to its run loop, the module's JUCE runs its
+# own message thread, and JUCE 7.0.5's polls every millisecond: an idle
+# instance cost its host about 900 wake-ups a second and 1.5 to 2.5 % of a
+# core. Patched, the thread sleeps in poll() on the descriptors JUCE's event
+# loop watches (its message queue, the X connection) and on a wake-up
+# descriptor of its own, which a request to stop and a change to that set of
+# descriptors signal.
+tavrik_patch_juce(patched juce_audio_plugin_client/utility/juce_LinuxMessageThread.h
+    "the idle message thread's fix"
+    [=[
+namespace juce
+{
+
+// Implemented in juce_linux_Messaging.cpp]=] [=[
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+
+namespace juce
+{
+
+// Implemented in juce_linux_Messaging.cpp]=]
+    [=[
+class MessageThread : public Thread
+{
+public:
+    MessageThread() : Thread ("JUCE Plugin Message Thread")
+    {
+        start();
+    }
+
+    ~MessageThread() override
+    {
+        MessageManager::getInstance()->stopDispatchLoop();
+        stop();
+    }]=] [=[
+class MessageThread : public Thread,
+                      private LinuxEventLoopInternal::Listener
+{
+public:
+    MessageThread() : Thread ("JUCE Plugin Message Thread")
+    {
+        LinuxEventLoopInternal::registerLinuxEventLoopListener (*this);
+        start();
+    }
+
+    ~MessageThread() override
+    {
+        MessageManager::getInstance()->stopDispatchLoop();
+        stop();
+        LinuxEventLoopInternal::deregisterLinuxEventLoopListener (*this);
+        ::close (wakeUpFd);
+    }]=]
+    [=[
+        signalThreadShouldExit();
+        stopThread (-1);]=] [=[
+        signalThreadShouldExit();
+        wakeUp();
+        stopThread (-1);]=]
+    [=[
+            if (! dispatchNextMessageOnSystemQueue (true))
+                Thread::sleep (1);
+        }
+    }
+
+private:]=] [=[
+            if (! dispatchNextMessageOnSystemQueue (true))
+                sleepUntilNextEvent();
+        }
+    }
+
+private:
+    void sleepUntilNextEvent()
+    {
+        std::vector<pollfd> fds { { wakeUpFd, POLLIN, 0 } };
+
+        for (auto fd : LinuxEventLoopInternal::getRegisteredFds())
+            fds.push_back ({ fd, POLLIN, 0 });
+
+        if (poll (fds.data(), (nfds_t) fds.size(), -1) > 0 && fds.front().revents != 0)
+        {
+            uint64_t count;
+            [[maybe_unused]] auto numBytes = read (wakeUpFd, &count, sizeof (count));
+        }
+    }
+
+    void wakeUp()
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] auto numBytes = write (wakeUpFd, &one, sizeof (one));
+    }
+
+    void fdCallbacksChanged() override  { wakeUp(); }
+
+    const int wakeUpFd = eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);]=])
+
+# The wrapper includes the thread's header by a path relative to itself, which
+# only a copy of the wrapper can turn to the patched one: the copy finds its
+# module headers through the include path, where the patched folder comes
+# first, and no longer includes the event loop's internals a second time.
+if(patched)
+    tavrik_patch_juce(patched juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp
+        "the idle message thread's fix"
+        [=[#include "../utility/]=] [=[#include "juce_audio_plugin_client/utility/]=]
+        [=[ #include "juce_events/native/juce_linux_EventLoopInternal.h"
+]=] "")
+endif()
+if(patched)
+    set(vst3_client juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp)
+    configure_file("${JUCE_MODULES_DIR}/${vst3_client}" "${patched_juce}/${vst3_client}" COPYONLY)
+    set_source_files_properties("${JUCE_MODULES_DIR}/${vst3_client}" PROPERTIES HEADER_FILE_ONLY ON)
+    target_sources(TavrikNoiseRemoval_VST3 PRIVATE "${patched_juce}/${vst3_client}")
+endif()
