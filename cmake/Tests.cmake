@@ -84,3 +84,7 @@ add_test(NAME ardour.crashHandling
     COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/ardour/check_crash_handling.sh"
             "${TAVRIK_PLUGIN_BUNDLE}" $<TARGET_FILE:tavrik-render>)
 set_tests_properties(ardour.crashHandling PROPERTIES LABELS ardour TIMEOUT 600 RESOURCE_LOCK ardour)
+
+# The display a test run draws on is its own, even with other runs on the machine.
+add_test(NAME scripts.displayOfItsOwn COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts/display_test.sh")
+set_tests_properties(scripts.displayOfItsOwn PROPERTIES LABELS scripts TIMEOUT 120)
