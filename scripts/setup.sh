@@ -29,8 +29,8 @@ if [ "${1:-}" = "--tests" ] && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8';
     echo "setup: generating the de_DE.UTF-8 locale"
     sudo_cmd=()
     [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-    "${sudo_cmd[@]}" locale-gen >/dev/null
+    "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
+    locale -a | grep -qix 'de_DE.utf8' || { echo "setup: FAIL (the de_DE.UTF-8 locale could not be made)"; exit 1; }
 fi
 
 # RNNoise has no Debian package; obs-studio's source package carries it.

@@ -4,6 +4,23 @@ namespace
 {
 const char* const headerPrefix = "********************* LOG created on ";
 const char* const headerSuffix = " *********************\n\r";
+
+juce::String twoDigits (int value)
+{
+    return juce::String (value).paddedLeft ('0', 2);
+}
+
+// The moment in ISO 8601, as juce::Time::toISO8601 writes it, but from whole
+// numbers: that one formats its seconds with the C library, which takes the
+// decimal separator from the process's locale, and hosts built on GTK or Qt
+// run in the user's (a German host would write "12,345").
+juce::String toISO8601 (juce::Time time)
+{
+    return juce::String (time.getYear()).paddedLeft ('0', 4) + "-" + twoDigits (time.getMonth() + 1) + "-"
+         + twoDigits (time.getDayOfMonth()) + "T" + twoDigits (time.getHours()) + ":" + twoDigits (time.getMinutes())
+         + ":" + twoDigits (time.getSeconds()) + "." + juce::String (time.getMilliseconds()).paddedLeft ('0', 3)
+         + time.getUTCOffsetString (true);
+}
 } // namespace
 
 LoggerInstance::~LoggerInstance() = default;
@@ -46,7 +63,7 @@ void LoggerInstance::initialise()
     stream.setPosition (0);
     stream.truncate();
 
-    const juce::String header = headerPrefix + juce::Time::getCurrentTime().toISO8601 (true) + headerSuffix;
+    const juce::String header = headerPrefix + toISO8601 (juce::Time::getCurrentTime()) + headerSuffix;
     stream.write (header.toRawUTF8(), header.getNumBytesAsUTF8() + 1); // with its terminating zero
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <clocale>
 #include <cstdlib>
 
 // Every test process gets a home folder of its own, so tests never touch the
@@ -19,6 +20,11 @@ int main (int argc, char** argv)
     const std::string home (folder);
     setenv ("HOME", home.c_str(), 1);
     setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+
+    // Hosts built on GTK or Qt take the user's locale for the whole process,
+    // the plug-in included: so do the tests, and the suite runs under one
+    // whose decimal separator is a comma.
+    std::setlocale (LC_ALL, "");
 
     // Pixels drawn with text depend on the typeface: every test process draws
     // with the same fonts, whatever the machine has installed.
