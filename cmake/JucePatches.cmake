@@ -118,7 +118,11 @@ private:
         for (auto fd : LinuxEventLoopInternal::getRegisteredFds())
             fds.push_back ({ fd, POLLIN, 0 });
 
-        if (poll (fds.data(), (nfds_t) fds.size(), -1) > 0 && fds.front().revents != 0)
+        // Without a wake-up descriptor (a host at its limit of open files) a
+        // request to stop would never be seen: look for one every 10 ms then.
+        const int timeoutMs = wakeUpFd >= 0 ? -1 : 10;
+
+        if (poll (fds.data(), (nfds_t) fds.size(), timeoutMs) > 0 && fds.front().revents != 0)
         {
             uint64_t count;
             [[maybe_unused]] auto numBytes = read (wakeUpFd, &count, sizeof (count));

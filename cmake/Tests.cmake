@@ -64,6 +64,13 @@ target_link_libraries(tavrik_host_tests PRIVATE ${CMAKE_DL_LIBS})
 add_dependencies(tavrik_host_tests TavrikNoiseRemoval_VST3)
 gtest_discover_tests(tavrik_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host TIMEOUT 300)
 
+# A host at its limit of open files: the module's message thread has no wake-up
+# descriptor, and closing the instance must still end it.
+add_test(NAME host.unloadWithoutAWakeUpDescriptor
+    COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/check_unload_without_eventfd.sh"
+            "${TAVRIK_PLUGIN_BUNDLE}" $<TARGET_FILE:tavrik-render>)
+set_tests_properties(host.unloadWithoutAWakeUpDescriptor PROPERTIES LABELS host TIMEOUT 120)
+
 # A few minutes of the hour-long soak (tools/soak), in every run.
 add_test(NAME soak.threeMinutesOfAudio COMMAND tavrik-soak 3 44100)
 set_tests_properties(soak.threeMinutesOfAudio PROPERTIES LABELS soak TIMEOUT 300)
