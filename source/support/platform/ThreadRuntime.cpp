@@ -16,40 +16,117 @@
 // The module is linked with --wrap for these five functions (the link options
 // in cmake/SupportSources.cmake), so every call to them in the module
 // (libstdc++, libgcc, JUCE, ours) lands here. Keys are fibre-local storage
-// slots, whose destructors Windows runs when a thread ends as pthreads would;
-// they are freed when the module unloads, after every other static destructor,
-// so Windows never calls a destructor in unmapped code. Once-flags are a word
-// in place. Neither keeps anything per thread.
+// slots, whose callbacks Windows runs when a thread ends; each slot's
+// callback runs its key's destructor by pthreads' rules. They are freed when
+// the module unloads, after every other static destructor, so Windows never
+// calls back into unmapped code. Once-flags are a word in place. Neither
+// keeps anything per thread.
 
 #if defined(__MINGW32__)
 
  #include <windows.h>
 
+ #include <array>
+ #include <atomic>
  #include <cerrno>
  #include <pthread.h>
+ #include <utility>
 
 namespace
 {
 constexpr LONG notRun = PTHREAD_ONCE_INIT, done = 1, running = 2;
 
-// The keys the module holds; the C++ runtime makes one or two.
+// The keys the module holds; the C++ runtime makes one or two. Each slot has
+// a callback of its own (below), so that a key's callback never changes while
+// its slot holds it.
 constexpr int maxKeys = 64;
-DWORD keys[maxKeys];
-int keyCount = 0;
-SRWLOCK keysLock = SRWLOCK_INIT; // usable before any constructor has run
+using Destructor = void (*) (void*);
+
+struct Key
+{
+    std::atomic<DWORD> index;
+    std::atomic<Destructor> destructor; // null once deleted: nothing runs
+    bool used;                          // under keysLock
+};
+
+Key keys[maxKeys]; // zero-initialised, usable before any constructor has run
+SRWLOCK keysLock = SRWLOCK_INIT;
+
+// pthreads' rules for a thread's value, which the callback that Windows runs
+// at the thread's end does not keep by itself: the value is cleared before
+// its destructor runs, and one set again meanwhile is destroyed in a further
+// round. Windows runs the callback inside FlsFree too, for every thread's
+// value: a deleted key's destructor is null by then, and nothing runs. Takes
+// no lock (Windows holds its own around the callbacks).
+void destroyValue (Key& key, void* value)
+{
+    const DWORD index = key.index.load (std::memory_order_acquire);
+
+    for (int round = 0; value != nullptr && round < PTHREAD_DESTRUCTOR_ITERATIONS; ++round)
+    {
+        const Destructor destructor = key.destructor.load (std::memory_order_acquire);
+
+        if (destructor == nullptr)
+            return;
+
+        // Another fibre's value (DeleteFiber): that one cannot be cleared
+        // from here, and Windows clears it after the callback.
+        if (FlsGetValue (index) != value)
+        {
+            destructor (value);
+            return;
+        }
+
+        FlsSetValue (index, nullptr);
+        destructor (value);
+        value = FlsGetValue (index);
+    }
+}
+
+template <int slot>
+void WINAPI destroyValueOfSlot (void* value)
+{
+    destroyValue (keys[slot], value);
+}
+
+template <int... slot>
+constexpr std::array<PFLS_CALLBACK_FUNCTION, maxKeys> makeCallbacks (std::integer_sequence<int, slot...>)
+{
+    return { &destroyValueOfSlot<slot>... };
+}
+
+constexpr auto callbacks = makeCallbacks (std::make_integer_sequence<int, maxKeys>());
 
 struct KeyRegistry
 {
     ~KeyRegistry()
     {
-        // Runs the destructor of every thread's value still set, here,
-        // while the module's code is still mapped.
+        // The module leaves, and with it every key still held, as if each
+        // were deleted: no destructor runs for another thread's value, which
+        // may still be in use there (libstdc++'s thread_local objects, for
+        // one) and whose owner had its chance to free it. The unloading
+        // thread's own values are destroyed first, as its end would have
+        // done, since the module will not see that end: a host that scans
+        // plug-ins on one thread would otherwise pile them up. This runs
+        // after every other static destructor, so the keys' owners are done,
+        // and without the lock, so that a destructor may use the keys; no
+        // other thread runs the module's code any more.
+        for (auto& key : keys)
+            if (key.destructor.load (std::memory_order_acquire) != nullptr)
+                destroyValue (key, FlsGetValue (key.index.load (std::memory_order_acquire)));
+
         AcquireSRWLockExclusive (&keysLock);
 
-        for (int i = 0; i < keyCount; ++i)
-            FlsFree (keys[i]);
+        for (auto& key : keys)
+        {
+            if (key.used)
+            {
+                key.destructor.store (nullptr, std::memory_order_release);
+                FlsFree (key.index.load (std::memory_order_relaxed));
+                key.used = false;
+            }
+        }
 
-        keyCount = 0;
         ReleaseSRWLockExclusive (&keysLock);
     }
 };
@@ -96,33 +173,45 @@ extern "C" int __wrap_pthread_key_create (pthread_key_t* key, void (*destructor)
     AcquireSRWLockExclusive (&keysLock);
     int result = EAGAIN;
 
-    if (keyCount < maxKeys)
+    for (int slot = 0; slot < maxKeys; ++slot)
     {
-        const DWORD index = FlsAlloc (reinterpret_cast<PFLS_CALLBACK_FUNCTION> (destructor));
+        if (keys[slot].used)
+            continue;
+
+        const DWORD index = FlsAlloc (callbacks[slot]);
 
         if (index != FLS_OUT_OF_INDEXES)
         {
-            keys[keyCount++] = index;
+            keys[slot].index.store (index, std::memory_order_relaxed);
+            keys[slot].destructor.store (destructor, std::memory_order_release);
+            keys[slot].used = true;
             *key = index;
             result = 0;
         }
+
+        break;
     }
 
     ReleaseSRWLockExclusive (&keysLock);
     return result;
 }
 
+// pthreads runs no destructor here: the key's owner frees every thread's
+// value itself (std::pmr::synchronized_pool_resource does, while those
+// threads still run), so the destructor goes before FlsFree, which would run
+// it for every thread's value on this one.
 extern "C" int __wrap_pthread_key_delete (pthread_key_t key)
 {
     AcquireSRWLockExclusive (&keysLock);
     int result = EINVAL;
 
-    for (int i = 0; i < keyCount; ++i)
+    for (auto& k : keys)
     {
-        if (keys[i] == key)
+        if (k.used && k.index.load (std::memory_order_relaxed) == key)
         {
-            keys[i] = keys[--keyCount];
+            k.destructor.store (nullptr, std::memory_order_release);
             FlsFree (key);
+            k.used = false;
             result = 0;
             break;
         }

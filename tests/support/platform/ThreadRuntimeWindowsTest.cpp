@@ -76,3 +76,36 @@ TEST (ThreadRuntimeOnWindows, AModuleLoadedUsedAndUnloadedLeavesNothingInTheHost
     EXPECT_EQ (ProcessResources::handleCount(), handles);
     EXPECT_EQ (ProcessResources::firstFreeSlot(), slot);
 }
+
+// Keys keep pthreads' rules, on which the libraries in the module rely: a
+// key's owner deletes it after freeing every thread's value itself (as
+// std::pmr::synchronized_pool_resource does), so a deletion runs no
+// destructor; a value is cleared before its destructor runs, and one set
+// again meanwhile is destroyed in a further round.
+TEST (ThreadRuntimeOnWindows, KeysKeepThePthreadRules)
+{
+    struct Case
+    {
+        const char* probe;
+        int expected;
+        const char* what;
+    };
+
+    const Case cases[] = {
+        { "tavrikProbeKeyDeletedWhileHeld", 0, "destructor calls for a key deleted while a thread held a value" },
+        { "tavrikProbeValueSetByItsDestructor", 22, "destructor calls * 10 + calls that found the value cleared" },
+    };
+
+    HMODULE module = LoadLibraryA (TAVRIK_RUNTIME_PROBE);
+    ASSERT_NE (module, nullptr) << GetLastError();
+
+    for (const auto& c : cases)
+    {
+        auto probe = probeIn (module, c.probe);
+        ASSERT_NE (probe, nullptr) << c.probe;
+        EXPECT_EQ (probe(), c.expected) << c.probe << ": " << c.what;
+    }
+
+    ASSERT_TRUE (FreeLibrary (module));
+}
+
