@@ -9,7 +9,7 @@
 option(TAVRIK_RNNOISE_SYSTEM "Use an installed rnnoise (pkg-config) instead of a source tree" OFF)
 set(TAVRIK_RNNOISE_SOURCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}/third_party/rnnoise"
     CACHE PATH "RNNoise source tree with include/rnnoise.h and src/")
-option(TAVRIK_RNNOISE_FAST_NETWORK "Compute RNNoise 0.1's network with the project's SIMD kernels (cmake/rnnoise/rnn_fast.c)" ON)
+option(TAVRIK_RNNOISE_FAST_KERNELS "Compute RNNoise 0.1's network and FFT with the project's SIMD kernels (cmake/rnnoise/*_fast.c)" ON)
 set(TAVRIK_RNNOISE_DELAY_SAMPLES 480
     CACHE STRING "RNNoise's own processing delay in 48 kHz samples (480 for obs-studio's copy, 960 for RNNoise 0.2)")
 
@@ -35,18 +35,20 @@ else()
     set(wrappers "${CMAKE_CURRENT_LIST_DIR}/rnnoise")
 
     # The engine's RNNoise: Debian's files as they are, with rnn.c's network
-    # computed by rnn_fast.c (which includes rnn.c and rnn_data.c) when the
-    # tree is the release it was written for.
-    if(TAVRIK_RNNOISE_FAST_NETWORK)
+    # and kiss_fft.c's FFT computed by rnn_fast.c and kiss_fft_fast.c (which
+    # include those files) when the tree is the release they were written for.
+    if(TAVRIK_RNNOISE_FAST_KERNELS)
         set(network_source "${wrappers}/rnn_fast.c")
-        # Each lane must round as rnn.c does: a multiply fused with its add would not.
-        set_source_files_properties("${network_source}" PROPERTIES COMPILE_OPTIONS "-ffp-contract=off")
+        set(fft_source "${wrappers}/kiss_fft_fast.c")
+        # Each lane must round as RNNoise's own code does: a multiply fused with its add would not.
+        set_source_files_properties("${network_source}" "${fft_source}" PROPERTIES COMPILE_OPTIONS "-ffp-contract=off")
     else()
         set(network_source "${rnnoise_src}/rnn.c")
+        set(fft_source "${rnnoise_src}/kiss_fft.c")
     endif()
     add_library(tavrik_rnnoise STATIC
         "${wrappers}/denoise_with_reset.c"
-        "${rnnoise_src}/kiss_fft.c"
+        "${fft_source}"
         "${rnnoise_src}/pitch.c"
         "${rnnoise_src}/celt_lpc.c"
         "${network_source}"
