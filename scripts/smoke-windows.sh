@@ -6,7 +6,10 @@
 #  - it removes the demo sample's noise at 44.1 kHz and 48 kHz as the Linux
 #    build does, sample for sample within a small tolerance;
 #  - the plug-in's window opens, paints and closes, and the host then exits;
-#  - the log file appears in the Wine user's roaming application data.
+#  - the log file appears in the Wine user's roaming application data;
+#  - the engine's RNNoise keeps to Debian's untouched RNNoise on Windows too,
+#    over ten minutes of speech and noise, and its output there is the Linux
+#    build's bit for bit.
 # Ends with one line: "smoke-windows: PASS" or "smoke-windows: FAIL (...)".
 #   smoke-windows.sh [WINDOWS_BUILD_DIR]
 set -euo pipefail
@@ -23,7 +26,7 @@ fail() { failures+=("$1"); echo "smoke-windows: FAILED: $1"; }
 
 # The Linux build to compare with: the module and the renderer only.
 [ -f "$lbuild/CMakeCache.txt" ] || "$root/scripts/configure.sh" "$lbuild" -DTAVRIK_BUILD_TESTS=OFF
-cmake --build "$lbuild" --target TavrikNoiseRemoval_VST3 tavrik-render -j "$(nproc)" > /dev/null
+cmake --build "$lbuild" --target TavrikNoiseRemoval_VST3 tavrik-render tavrik-rnnoise-compare -j "$(nproc)" > /dev/null
 
 module=$(cat "$wbuild/plugin-bundle-path.txt")/Contents/x86_64-win/TavrikNoiseRemoval.vst3
 echo "== module file: $module"
@@ -122,6 +125,22 @@ else
     for line in "Initialized Tavrik RNNDenoiser audio processor" "Opened editor" "Closed editor"; do
         grep -q "$line" "$log" || fail "the log file lacks \"$line\""
     done
+fi
+
+echo "== the engine's RNNoise against Debian's"
+"$root/tools/quality/make-speech-and-noise.sh" "$work/speech-and-noise.wav"
+sox "$work/speech-and-noise.wav" -t f32 "$work/speech-and-noise.f32"
+"$lbuild/tavrik-rnnoise-compare" "$work/speech-and-noise.f32" "$work/engine-linux.f32" > "$work/compare-linux.txt" \
+    || fail "on Linux the engine's RNNoise strays from Debian's (see $work/compare-linux.txt)"
+if "${wine[@]}" "$wbuild/tavrik-rnnoise-compare.exe" "$work/speech-and-noise.f32" "$work/engine-windows.f32" \
+       2> "$work/compare-windows.err" | tr -d '\r' > "$work/compare-windows.txt"; then
+    cat "$work/compare-windows.txt"
+    cmp -s "$work/engine-linux.f32" "$work/engine-windows.f32" \
+        && echo "Windows and Linux: identical output" \
+        || fail "the engine's RNNoise gives different output on Windows and on Linux"
+else
+    cat "$work/compare-windows.txt"
+    fail "on Windows the engine's RNNoise strays from Debian's (see $work/compare-windows.txt)"
 fi
 
 if [ ${#failures[@]} -eq 0 ]; then
