@@ -77,7 +77,7 @@ else()
             C_VISIBILITY_PRESET hidden)
         target_compile_options(${library} PRIVATE -w)
     endforeach()
-    # These two files take each frame's scratch arrays from malloc; see the header.
+    # These two files take each frame's scratch arrays from malloc, in both copies; see the header.
     set_source_files_properties(
         "${rnnoise_src}/pitch.c"
         "${rnnoise_src}/celt_lpc.c"
