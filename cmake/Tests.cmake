@@ -31,6 +31,7 @@ add_executable(tavrik_tests
     tests/support/platform/GuardedCallTest.cpp
     tests/support/ErrorsTest.cpp
     tests/dsp/RNNDenoiserTest.cpp
+    tests/dsp/EngineRNNoiseTest.cpp
     tests/dsp/StreamingResamplerTest.cpp
     tests/errors/ConvolveImageEffectTest.cpp
     tests/log/LoggerInstanceTest.cpp
@@ -48,7 +49,7 @@ add_executable(tavrik_tests
     tests/plugin/ProcessorTest.cpp
     tests/plugin/ProcessorStateTest.cpp
     tests/plugin/XmlWellFormednessTest.cpp)
-target_link_libraries(tavrik_tests PRIVATE TavrikNoiseRemoval tavrik_test_support)
+target_link_libraries(tavrik_tests PRIVATE TavrikNoiseRemoval tavrik_rnnoise_reference tavrik_test_support)
 target_compile_definitions(tavrik_tests PRIVATE TAVRIK_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
 gtest_discover_tests(tavrik_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit TIMEOUT 600)
 
@@ -70,6 +71,12 @@ add_test(NAME host.unloadWithoutAWakeUpDescriptor
     COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/check_unload_without_eventfd.sh"
             "${TAVRIK_PLUGIN_BUNDLE}" $<TARGET_FILE:tavrik-render>)
 set_tests_properties(host.unloadWithoutAWakeUpDescriptor PROPERTIES LABELS host TIMEOUT 120)
+
+# The engine's RNNoise against Debian's on the demo and on ten minutes of
+# speech and noise synthesised for the run.
+add_test(NAME reference.speechAndNoise
+    COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/tools/quality/compare_with_reference.sh" $<TARGET_FILE:tavrik-rnnoise-compare>)
+set_tests_properties(reference.speechAndNoise PROPERTIES LABELS reference TIMEOUT 300)
 
 # A few minutes of the hour-long soak (tools/soak), in every run.
 add_test(NAME soak.threeMinutesOfAudio COMMAND tavrik-soak 3 44100)

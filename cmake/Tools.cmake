@@ -15,7 +15,13 @@ add_executable(tavrik-render tools/render/tavrik_render.cpp)
 target_link_libraries(tavrik-render PRIVATE tavrik_plugin_host)
 add_dependencies(tavrik-render TavrikNoiseRemoval_VST3)
 
-# The Windows build makes the module and the renderer only: the remaining
+# The engine's RNNoise against Debian's untouched one, on a recording: no
+# JUCE, so that the Windows build runs it under Wine too.
+add_executable(tavrik-rnnoise-compare tools/quality/rnnoise_compare.cpp)
+target_include_directories(tavrik-rnnoise-compare PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+target_link_libraries(tavrik-rnnoise-compare PRIVATE tavrik_rnnoise tavrik_rnnoise_reference)
+
+# The Windows build makes the module, the renderer and the comparison only: the remaining
 # tools open X11 windows or measure this machine.
 if(WIN32)
     target_link_options(tavrik-render PRIVATE -static -static-libgcc -static-libstdc++)
@@ -30,6 +36,8 @@ if(WIN32)
     target_link_libraries(tavrik-module-cycles PRIVATE shell32)
     target_link_options(tavrik-module-cycles PRIVATE -static)
     add_dependencies(tavrik-module-cycles TavrikNoiseRemoval_VST3)
+
+    target_link_options(tavrik-rnnoise-compare PRIVATE -static -static-libgcc -static-libstdc++)
     return()
 endif()
 

@@ -10,6 +10,9 @@
 #  - loading and unloading the module 50 times, as hosts that scan plug-ins
 #    do, with or without an instance each time, leaves the host with no more
 #    kernel handles than before.
+#  - the engine's RNNoise keeps to Debian's untouched RNNoise on Windows too,
+#    over ten minutes of speech and noise, and its output there is the Linux
+#    build's bit for bit.
 # Ends with one line: "smoke-windows: PASS" or "smoke-windows: FAIL (...)".
 #   smoke-windows.sh [WINDOWS_BUILD_DIR]
 set -euo pipefail
@@ -28,7 +31,7 @@ fail() { failures+=("$1"); echo "smoke-windows: FAILED: $1"; }
 
 # The Linux build to compare with: the module and the renderer only.
 [ -f "$lbuild/CMakeCache.txt" ] || "$root/scripts/configure.sh" "$lbuild" -DTAVRIK_BUILD_TESTS=OFF
-cmake --build "$lbuild" --target TavrikNoiseRemoval_VST3 tavrik-render -j "$(nproc)" > /dev/null
+cmake --build "$lbuild" --target TavrikNoiseRemoval_VST3 tavrik-render tavrik-rnnoise-compare -j "$(nproc)" > /dev/null
 
 module=$(cat "$wbuild/plugin-bundle-path.txt")/Contents/x86_64-win/TavrikNoiseRemoval.vst3
 echo "== module file: $module"
@@ -138,6 +141,22 @@ for instance in "" --instance; do
         || fail "50 loads${instance:+ with instances}: $(tail -1 "$out") (see $out.err)"
     cat "$out"
 done
+
+echo "== the engine's RNNoise against Debian's"
+"$root/tools/quality/make-speech-and-noise.sh" "$work/speech-and-noise.wav"
+sox "$work/speech-and-noise.wav" -t f32 "$work/speech-and-noise.f32"
+"$lbuild/tavrik-rnnoise-compare" "$work/speech-and-noise.f32" "$work/engine-linux.f32" > "$work/compare-linux.txt" \
+    || fail "on Linux the engine's RNNoise strays from Debian's (see $work/compare-linux.txt)"
+if "${wine[@]}" "$wbuild/tavrik-rnnoise-compare.exe" "$work/speech-and-noise.f32" "$work/engine-windows.f32" \
+       2> "$work/compare-windows.err" | tr -d '\r' > "$work/compare-windows.txt"; then
+    cat "$work/compare-windows.txt"
+    cmp -s "$work/engine-linux.f32" "$work/engine-windows.f32" \
+        && echo "Windows and Linux: identical output" \
+        || fail "the engine's RNNoise gives different output on Windows and on Linux"
+else
+    cat "$work/compare-windows.txt"
+    fail "on Windows the engine's RNNoise strays from Debian's (see $work/compare-windows.txt)"
+fi
 
 if [ ${#failures[@]} -eq 0 ]; then
     echo "smoke-windows: PASS"

@@ -1,14 +1,17 @@
 // CPU time of the plug-in's processor per second of audio, next to RNNoise
-// called directly on the same audio at 48 kHz: the ratio is what the engine's
-// conversion and buffering cost on top of the denoising itself. The machine is
-// noisy: compare ratios from one run, with --benchmark_repetitions=N, whose
-// medians the table takes.
+// called directly on the same audio at 48 kHz: Debian's RNNoise untouched
+// (the yardstick every ratio is taken to) and the engine's own copy, whose
+// network runs on the project's kernels. The processor's ratio is then what
+// the faster network saves, less what the engine's conversion and buffering
+// cost. The machine is noisy: compare ratios from one run, with
+// --benchmark_repetitions=N, whose medians the table takes.
 
 #include "common/TestSignals.h"
 #include "plugin/Tavrik_rnn_denoiserAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <rnnoise.h>
+#include <rnnoise_reference.h>
 
 #include <cstdio>
 #include <map>
@@ -17,7 +20,8 @@ namespace
 {
 // Each benchmark iteration processes one second of audio, so CPU time per
 // iteration is CPU seconds per second of audio.
-void rawRNNoise (benchmark::State& state)
+template <DenoiseState* (*create) (RNNModel*), float (*processFrame) (DenoiseState*, float*, const float*), void (*destroy) (DenoiseState*)>
+void direct (benchmark::State& state)
 {
     const auto voice = TestSignals::voice (48000.0, 48000);
     std::vector<float> scaled (voice.size());
@@ -26,7 +30,7 @@ void rawRNNoise (benchmark::State& state)
 
     // Denormals off, as the processor runs with them.
     const juce::ScopedNoDenormals noDenormals;
-    auto* denoiser = rnnoise_create (nullptr);
+    auto* denoiser = create (nullptr);
     float frame[480];
 
     for (auto _ : state)
@@ -34,12 +38,12 @@ void rawRNNoise (benchmark::State& state)
         for (size_t start = 0; start + 480 <= scaled.size(); start += 480)
         {
             std::copy (scaled.data() + start, scaled.data() + start + 480, frame);
-            rnnoise_process_frame (denoiser, frame, frame);
+            processFrame (denoiser, frame, frame);
             benchmark::DoNotOptimize (frame[0]);
         }
     }
 
-    rnnoise_destroy (denoiser);
+    destroy (denoiser);
 }
 
 void processor (benchmark::State& state)
@@ -66,7 +70,14 @@ void processor (benchmark::State& state)
     }
 }
 
-BENCHMARK (rawRNNoise)->Name ("RNNoise direct, 48 kHz")->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (direct<tavrik_reference_rnnoise_create, tavrik_reference_rnnoise_process_frame, tavrik_reference_rnnoise_destroy>)
+    ->Name ("RNNoise direct, 48 kHz")
+    ->Unit (benchmark::kMillisecond)
+    ->MinTime (2.0);
+BENCHMARK (direct<rnnoise_create, rnnoise_process_frame, rnnoise_destroy>)
+    ->Name ("engine's RNNoise direct, 48 kHz")
+    ->Unit (benchmark::kMillisecond)
+    ->MinTime (2.0);
 BENCHMARK (processor)->Name ("processor")->Args ({ 48000, 480 })->Args ({ 48000, 512 })->Args ({ 44100, 512 })->Args ({ 96000, 1024 })->Args ({ 16000, 512 })->Args ({ 192000, 2048 })->Unit (benchmark::kMillisecond)->MinTime (2.0);
 
 /** Keeps each benchmark's CPU time (the median, when repeated) and latency,

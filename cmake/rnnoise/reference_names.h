@@ -1,0 +1,40 @@
+/* Forced in front of every file of the second, untouched copy of RNNoise
+   that the tests and the benchmark measure the engine against: each name it
+   gives the linker gets a prefix, so that it links beside the engine's own
+   copy. A name missing here shows up as a symbol defined twice. */
+#ifndef TAVRIK_RNNOISE_REFERENCE_NAMES_H
+#define TAVRIK_RNNOISE_REFERENCE_NAMES_H
+
+#define _celt_autocorr tavrik_reference__celt_autocorr
+#define _celt_lpc tavrik_reference__celt_lpc
+#define celt_fir tavrik_reference_celt_fir
+#define celt_iir tavrik_reference_celt_iir
+#define celt_pitch_xcorr tavrik_reference_celt_pitch_xcorr
+#define common tavrik_reference_common
+#define compute_band_corr tavrik_reference_compute_band_corr
+#define compute_band_energy tavrik_reference_compute_band_energy
+#define compute_rnn tavrik_reference_compute_rnn
+#define interp_band_gain tavrik_reference_interp_band_gain
+#define opus_fft_alloc tavrik_reference_opus_fft_alloc
+#define opus_fft_alloc_arch_c tavrik_reference_opus_fft_alloc_arch_c
+#define opus_fft_alloc_twiddles tavrik_reference_opus_fft_alloc_twiddles
+#define opus_fft_c tavrik_reference_opus_fft_c
+#define opus_fft_free tavrik_reference_opus_fft_free
+#define opus_fft_free_arch_c tavrik_reference_opus_fft_free_arch_c
+#define opus_fft_impl tavrik_reference_opus_fft_impl
+#define opus_ifft_c tavrik_reference_opus_ifft_c
+#define opus_ifft_impl tavrik_reference_opus_ifft_impl
+#define pitch_downsample tavrik_reference_pitch_downsample
+#define pitch_filter tavrik_reference_pitch_filter
+#define pitch_search tavrik_reference_pitch_search
+#define remove_doubling tavrik_reference_remove_doubling
+#define rnnoise_create tavrik_reference_rnnoise_create
+#define rnnoise_destroy tavrik_reference_rnnoise_destroy
+#define rnnoise_get_size tavrik_reference_rnnoise_get_size
+#define rnnoise_init tavrik_reference_rnnoise_init
+#define rnnoise_model_free tavrik_reference_rnnoise_model_free
+#define rnnoise_model_from_file tavrik_reference_rnnoise_model_from_file
+#define rnnoise_model_orig tavrik_reference_rnnoise_model_orig
+#define rnnoise_process_frame tavrik_reference_rnnoise_process_frame
+
+#endif
