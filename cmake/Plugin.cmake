@@ -7,7 +7,7 @@ juce_add_plugin(TavrikNoiseRemoval
     PLUGIN_NAME "Tavrik Noise Removal"
     COMPANY_NAME "Tavrik"
     DESCRIPTION "tavrik_rnn_denoiser"
-    VERSION 1.0.0
+    VERSION ${PROJECT_VERSION}
     PLUGIN_MANUFACTURER_CODE Manu
     PLUGIN_CODE Gugp
     FORMATS VST3

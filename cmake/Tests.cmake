@@ -62,6 +62,7 @@ target_link_libraries(tavrik_host_tests PRIVATE tavrik_plugin_host tavrik_test_s
 target_include_directories(tavrik_host_tests PRIVATE
     "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
 target_link_libraries(tavrik_host_tests PRIVATE ${CMAKE_DL_LIBS})
+target_compile_definitions(tavrik_host_tests PRIVATE TAVRIK_VERSION="${PROJECT_VERSION}")
 add_dependencies(tavrik_host_tests TavrikNoiseRemoval_VST3)
 gtest_discover_tests(tavrik_host_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host TIMEOUT 300)
 

@@ -22,6 +22,7 @@ export LC_ALL=C.UTF-8
 root=$(cd "$(dirname "$0")/.." && pwd)
 wbuild=${1:-$root/build-windows}
 lbuild=${TAVRIK_BUILD_DIR:-$root/build}
+version=$(cat "$root/VERSION")
 work="$wbuild/smoke"
 # Every Windows program gets a deadline: a hang is a failure, not a stuck run.
 wine=(timeout 300 /usr/lib/wine/wine64)
@@ -35,7 +36,7 @@ cmake --build "$lbuild" --target TavrikNoiseRemoval_VST3 tavrik-render tavrik-rn
 
 module=$(cat "$wbuild/plugin-bundle-path.txt")/Contents/x86_64-win/TavrikNoiseRemoval.vst3
 echo "== module file: $module"
-/usr/bin/python3 "$root/tools/smoke/check_windows_module.py" "$module" || fail "module file"
+/usr/bin/python3 "$root/tools/smoke/check_windows_module.py" "$module" "$version" || fail "module file"
 
 . "$root/scripts/display.sh"
 ensure_display
@@ -54,7 +55,7 @@ echo "== identity, buses and latency"
     || fail "the Windows renderer could not describe the module (see $work/describe-windows.err)"
 cat "$work/describe-windows.txt"
 diff -u "$work/describe-linux.txt" "$work/describe-windows.txt" || fail "Windows and Linux describe the module differently"
-for expected in "name: Tavrik Noise Removal" "vendor: Tavrik" "version: 1.0.0" "category: Fx" "instrument: no" \
+for expected in "name: Tavrik Noise Removal" "vendor: Tavrik" "version: $version" "category: Fx" "instrument: no" \
                 "buses 48000 Hz: 1 in (Mono), 1 out (Mono)" "buses 48000 Hz: 1 in (Stereo), 1 out (Stereo)" \
                 "latency 44100 Hz, block 512: 945" "latency 48000 Hz, block 512: 959" "editor: yes"; do
     grep -qxF "$expected" "$work/describe-windows.txt" || fail "expected \"$expected\""

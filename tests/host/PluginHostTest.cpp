@@ -88,7 +88,7 @@ TEST (HostedPlugin, PresentsItsIdentityToTheHost)
 
     EXPECT_EQ (description->name, "Tavrik Noise Removal");
     EXPECT_EQ (description->manufacturerName, "Tavrik");
-    EXPECT_EQ (description->version, "1.0.0");
+    EXPECT_EQ (description->version, TAVRIK_VERSION);
     EXPECT_EQ (description->category, "Fx");
     EXPECT_EQ (description->pluginFormatName, "VST3");
     EXPECT_FALSE (description->isInstrument);
@@ -153,7 +153,7 @@ TEST (HostedPlugin, FactoryHasTheAudioModuleAndControllerClasses)
     ASSERT_EQ (factory->queryInterface (factory2Id, reinterpret_cast<void**> (&factory2)), Steinberg::kResultOk);
     Steinberg::PClassInfo2 info2 {};
     ASSERT_EQ (factory2->getClassInfo2 (0, &info2), Steinberg::kResultOk);
-    EXPECT_STREQ (info2.version, "1.0.0");
+    EXPECT_STREQ (info2.version, TAVRIK_VERSION);
     EXPECT_STREQ (info2.vendor, "Tavrik");
     EXPECT_STREQ (info2.subCategories, "Fx");
     EXPECT_TRUE (juce::String (info2.sdkVersion).startsWith ("VST 3."));

@@ -4,7 +4,7 @@ the entry points a VST3 host looks up, the version resource Explorer shows,
 and that every DLL it imports is one of Windows' own (no MinGW runtime DLL
 that a user's machine would not have).
 
-    check_windows_module.py MODULE.vst3
+    check_windows_module.py MODULE.vst3 VERSION
 
 Prints one line per check and exits non-zero when any fails.
 """
@@ -17,8 +17,6 @@ EXPORTS = {"GetPluginFactory", "InitDll", "ExitDll"}
 VERSION_STRINGS = {
     "FileDescription": "tavrik_rnn_denoiser",
     "ProductName": "tavrik_rnn_denoiser",
-    "FileVersion": "1.0.0",
-    "ProductVersion": "1.0.0",
 }
 
 # The MinGW runtime DLLs; the module must carry their code itself.
@@ -35,7 +33,7 @@ def version_strings(pe):
     return found
 
 
-def main(path):
+def main(path, version):
     pe = pefile.PE(path)
     failures = []
 
@@ -53,13 +51,13 @@ def main(path):
     check(EXPORTS <= exports, "exports " + ", ".join(sorted(EXPORTS)) + " (has: " + ", ".join(sorted(exports)) + ")")
 
     strings = version_strings(pe)
-    for key, expected in VERSION_STRINGS.items():
+    for key, expected in {**VERSION_STRINGS, "FileVersion": version, "ProductVersion": version}.items():
         check(strings.get(key) == expected, f'{key} "{expected}" (has: "{strings.get(key)}")')
 
     fixed = pe.VS_FIXEDFILEINFO[0] if getattr(pe, "VS_FIXEDFILEINFO", None) else None
     numeric = (f"{fixed.FileVersionMS >> 16}.{fixed.FileVersionMS & 0xffff}."
                f"{fixed.FileVersionLS >> 16}.{fixed.FileVersionLS & 0xffff}") if fixed else None
-    check(numeric == "1.0.0.0", f"numeric file version 1.0.0.0 (has: {numeric})")
+    check(numeric == version + ".0", f"numeric file version {version}.0 (has: {numeric})")
 
     imports = sorted(entry.dll.decode().lower() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []))
     foreign = [dll for dll in imports if dll.startswith(FORBIDDEN_IMPORT_PREFIXES)]
@@ -69,7 +67,7 @@ def main(path):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], sys.argv[2]))
