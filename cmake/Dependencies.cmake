@@ -5,9 +5,27 @@ endif()
 
 find_package(PkgConfig REQUIRED)
 
+# rlottie is linked in: Debian's shared library (librlottie.so.0-1) is on no
+# desktop by default and other distributions name it differently, so a module
+# that needed it would not load where users unpack it. scripts/setup.sh builds
+# the static library from Debian's source package; Windows builds take theirs
+# from scripts/static-deps.sh through the toolchain file.
+option(TAVRIK_RLOTTIE_SYSTEM "Link the system's shared rlottie (librlottie-dev) instead" OFF)
+if(NOT WIN32 AND NOT TAVRIK_RLOTTIE_SYSTEM)
+    set(TAVRIK_RLOTTIE_PREFIX "${CMAKE_CURRENT_SOURCE_DIR}/third_party/rlottie/prefix"
+        CACHE PATH "Where scripts/static-deps.sh installed the static rlottie")
+    if(NOT EXISTS "${TAVRIK_RLOTTIE_PREFIX}/lib/pkgconfig/rlottie.pc")
+        message(FATAL_ERROR "no static rlottie in ${TAVRIK_RLOTTIE_PREFIX}: run scripts/setup.sh")
+    endif()
+    set(ENV{PKG_CONFIG_PATH} "${TAVRIK_RLOTTIE_PREFIX}/lib/pkgconfig:$ENV{PKG_CONFIG_PATH}")
+endif()
+# Looked up again at every configure, so that a build folder made before
+# follows the choice above.
+unset(__pkg_config_checked_RLOTTIE CACHE)
+unset(pkgcfg_lib_RLOTTIE_rlottie CACHE)
 pkg_check_modules(RLOTTIE IMPORTED_TARGET rlottie)
 if(NOT RLOTTIE_FOUND)
-    message(FATAL_ERROR "rlottie not found: install the Debian package librlottie-dev (scripts/setup.sh does)")
+    message(FATAL_ERROR "rlottie not found: run scripts/setup.sh")
 endif()
 
 # Debian's JUCE leaves out its bundled zlib, libpng and libjpeg and expects the system's.

@@ -69,6 +69,12 @@ set(TAVRIK_PLUGIN_BUNDLE "$<GENEX_EVAL:$<TARGET_PROPERTY:TavrikNoiseRemoval_VST3
 # Fixes to JUCE's VST3 client, made to the installed modules at configure time.
 include(JucePatches)
 
+if(NOT WIN32)
+    # rlottie is linked in and stays private: a host or another plug-in with
+    # its own rlottie must not bind to ours, nor ours to theirs.
+    target_link_options(TavrikNoiseRemoval_VST3 PRIVATE "LINKER:--exclude-libs,librlottie.a")
+endif()
+
 if(WIN32)
     # The version resource, and a module that needs no MinGW runtime DLL
     # beside it: libgcc, libstdc++ and winpthread are linked in, so the
@@ -77,6 +83,8 @@ if(WIN32)
     configure_file(source/plugin/TavrikNoiseRemoval.rc.in "${CMAKE_BINARY_DIR}/TavrikNoiseRemoval.rc" @ONLY)
     target_sources(TavrikNoiseRemoval_VST3 PRIVATE "${CMAKE_BINARY_DIR}/TavrikNoiseRemoval.rc")
     target_link_options(TavrikNoiseRemoval_VST3 PRIVATE -static -static-libgcc -static-libstdc++ -s)
+    # No link time in the PE header: the same commit links to the same bytes.
+    target_link_options(TavrikNoiseRemoval_VST3 PRIVATE LINKER:--no-insert-timestamp)
 
     # The C++ runtime's once-flags and thread-local keys on Windows' own
     # primitives: winpthreads' leave four handles in the host's loading

@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
     build-essential cmake pkg-config ccache xz-utils dpkg-dev
-    juce-modules-source librlottie-dev
+    juce-modules-source libstb-dev rapidjson-dev ninja-build
     libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxext-dev libxcomposite-dev libgl-dev libglu1-mesa-dev
     zlib1g-dev libpng-dev libjpeg-dev
@@ -33,9 +33,15 @@ if [ "${1:-}" = "--tests" ] && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8';
     locale -a | grep -qix 'de_DE.utf8' || { echo "setup: FAIL (the de_DE.UTF-8 locale could not be made)"; exit 1; }
 fi
 
+# rlottie, linked in from Debian's source package (see static-deps.sh).
+if [ ! -f "$root/third_party/rlottie/prefix/lib/pkgconfig/rlottie.pc" ]; then
+    echo "setup: building rlottie from Debian's source package"
+    "$root/scripts/static-deps.sh" linux "$root/third_party/rlottie/prefix" "$root/third_party/rlottie/work"
+fi
+
 # RNNoise has no Debian package; obs-studio's source package carries it.
 rnnoise="$root/third_party/rnnoise"
-if [ ! -f "$rnnoise/include/rnnoise.h" ]; then
+if [ ! -f "$rnnoise/include/rnnoise.h" ] || [ ! -f "$rnnoise/debian/copyright" ]; then
     echo "setup: fetching RNNoise from Debian's obs-studio source package"
     download=$(mktemp -d)
     trap 'rm -rf "$download"' EXIT
@@ -46,4 +52,6 @@ if [ ! -f "$rnnoise/include/rnnoise.h" ]; then
     mkdir -p "$root/third_party"
     rm -rf "$rnnoise"
     mv "$download/$top/plugins/obs-filters/rnnoise" "$rnnoise"
+    # The package's copyright and version, for the notices that ship with the module.
+    tar -xJf "$(ls "$download"/obs-studio_*.debian.tar.xz)" -C "$rnnoise" debian/copyright debian/changelog
 fi

@@ -11,7 +11,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
 
-# The static libraries that scripts/windows-deps.sh builds for this toolchain,
+# The static libraries that scripts/static-deps.sh builds for this toolchain,
 # found through their pkg-config files before MinGW's own (zlib).
 if(TAVRIK_WINDOWS_DEPS_PREFIX)
     list(APPEND CMAKE_FIND_ROOT_PATH "${TAVRIK_WINDOWS_DEPS_PREFIX}")

@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
-# Builds the static Windows libraries that the Windows module needs and Debian
-# does not package for MinGW-w64: libpng, libjpeg and rlottie, each from
-# Debian's own source package (with Debian's patches), into PREFIX. zlib comes
-# from Debian's libz-mingw-w64-dev. Does nothing for a library already built.
-#   windows-deps.sh PREFIX WORK_DIR
+# Builds, as static libraries into PREFIX, what the modules link in and a
+# user's machine cannot be expected to have, each from Debian's own source
+# package (with Debian's patches):
+#  - windows: libpng, libjpeg and rlottie for MinGW-w64 (zlib comes from
+#    Debian's libz-mingw-w64-dev);
+#  - linux: rlottie, whose Debian library (librlottie.so.0-1) no desktop
+#    installs and other distributions name differently.
+# Does nothing for a library already built.
+#   static-deps.sh windows|linux PREFIX WORK_DIR
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-prefix=$(realpath -m "$1")
-work=$(realpath -m "$2")
-toolchain="$root/cmake/toolchains/mingw-w64.cmake"
+target=$1
+prefix=$(realpath -m "$2")
+work=$(realpath -m "$3")
+launcher=()
+command -v ccache > /dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+case "$target" in
+    windows) toolchain=("-DCMAKE_TOOLCHAIN_FILE=$root/cmake/toolchains/mingw-w64.cmake"
+                        "-DCMAKE_FIND_ROOT_PATH=$prefix;/usr/x86_64-w64-mingw32" "${launcher[@]}") ;;
+    linux) toolchain=("${launcher[@]}") ;;
+    *) echo "static-deps: the target is windows or linux, not '$target'" >&2; exit 2 ;;
+esac
 mkdir -p "$prefix" "$work"
 
 # A Debian source package, unpacked with its patches applied, into $work/NAME.
@@ -28,16 +40,15 @@ build() {
     local name=$1 dir=$2
     shift 2
     cmake -S "$dir/src" -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        "-DCMAKE_TOOLCHAIN_FILE=$toolchain" "-DCMAKE_INSTALL_PREFIX=$prefix" \
-        "-DCMAKE_FIND_ROOT_PATH=$prefix;/usr/x86_64-w64-mingw32" \
+        "${toolchain[@]}" "-DCMAKE_INSTALL_PREFIX=$prefix" \
         -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DBUILD_SHARED_LIBS=OFF "$@" > "$dir/configure.log" 2>&1 \
         || { cat "$dir/configure.log"; exit 1; }
     cmake --build "$dir/build" -j "$(nproc)" > "$dir/build.log" 2>&1 || { tail -50 "$dir/build.log"; exit 1; }
     cmake --install "$dir/build" > "$dir/install.log" 2>&1 || { cat "$dir/install.log"; exit 1; }
-    echo "windows-deps: built $name"
+    echo "static-deps: built $name"
 }
 
-if [ ! -f "$prefix/lib/pkgconfig/libpng.pc" ]; then
+if [ "$target" = windows ] && [ ! -f "$prefix/lib/pkgconfig/libpng.pc" ]; then
     dir=$(unpack libpng1.6)
     build libpng "$dir" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
         -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_EXECUTABLES=ON
@@ -45,7 +56,7 @@ if [ ! -f "$prefix/lib/pkgconfig/libpng.pc" ]; then
     [ -f "$prefix/lib/pkgconfig/libpng.pc" ] || cp "$prefix/lib/pkgconfig/libpng16.pc" "$prefix/lib/pkgconfig/libpng.pc"
 fi
 
-if [ ! -f "$prefix/lib/pkgconfig/libjpeg.pc" ]; then
+if [ "$target" = windows ] && [ ! -f "$prefix/lib/pkgconfig/libjpeg.pc" ]; then
     dir=$(unpack libjpeg-turbo)
     # JUCE only decodes the odd JPEG; the portable C code is plenty and needs no assembler.
     build libjpeg "$dir" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF \
@@ -59,7 +70,11 @@ if [ ! -f "$prefix/lib/pkgconfig/libjpeg.pc" ]; then
         "$prefix/include/jconfig.h"
 fi
 
-if [ ! -f "$prefix/lib/pkgconfig/rlottie.pc" ] || [ ! -f "$prefix/rlottie-without-threads" ]; then
+# The Windows library is made without rlottie's render threads (see below);
+# the marker tells a prefix built before that from one built after.
+rlottie_done=$prefix/lib/pkgconfig/rlottie.pc
+[ "$target" = linux ] || rlottie_done=$prefix/rlottie-without-threads
+if [ ! -f "$rlottie_done" ]; then
     dir=$(unpack rlottie)
     # A static library has nothing to import or export: without this the
     # header marks every entry point __declspec(dllimport). -Werror goes too,
@@ -78,13 +93,18 @@ if [ ! -f "$prefix/lib/pkgconfig/rlottie.pc" ] || [ ! -f "$prefix/rlottie-withou
     # the static one needs it as well.
     grep -q 'PRIVATE LOT_BUILD' "$dir/src/CMakeLists.txt" \
         || sed -i 's/^add_library( rlottie )$/&\ntarget_compile_definitions(rlottie PRIVATE LOT_BUILD)/' "$dir/src/CMakeLists.txt"
-    # Without its own render threads: rlottie keeps them in a static object
-    # whose destructor joins them, which a Windows DLL runs under the loader
-    # lock at unload or after the system has killed them at exit, and hangs
-    # (seen under Wine: the host never exits). The editor's frames are then
-    # drawn on the thread that asks for them.
+    # On Windows without its own render threads: rlottie keeps them in a
+    # static object whose destructor joins them, which a Windows DLL runs under
+    # the loader lock at unload or after the system has killed them at exit,
+    # and hangs (seen under Wine: the host never exits). The editor's frames
+    # are then drawn on the thread that asks for them. On Linux it keeps them,
+    # as Debian's shared library does.
+    threads=ON
+    [ "$target" = linux ] || threads=OFF
+    # No path of this machine inside the library: releases are rebuilt
+    # elsewhere and must come out the same.
     rm -rf "$dir/build"
-    build rlottie "$dir" "-DCMAKE_CXX_FLAGS=-I$dir/include" -DLOTTIE_MODULE=OFF -DLOTTIE_TEST=OFF -DLOTTIE_THREAD=OFF -DLOTTIE_CACHE=ON \
-        -DLIB_INSTALL_DIR="$prefix/lib"
-    touch "$prefix/rlottie-without-threads"
+    build rlottie "$dir" "-DCMAKE_CXX_FLAGS=-I$dir/include -ffile-prefix-map=$work=." \
+        -DLOTTIE_MODULE=OFF -DLOTTIE_TEST=OFF -DLOTTIE_THREAD=$threads -DLOTTIE_CACHE=ON -DLIB_INSTALL_DIR="$prefix/lib"
+    [ "$target" = linux ] || touch "$prefix/rlottie-without-threads"
 fi
