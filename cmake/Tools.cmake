@@ -21,10 +21,19 @@ add_executable(tavrik-rnnoise-compare tools/quality/rnnoise_compare.cpp)
 target_include_directories(tavrik-rnnoise-compare PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
 target_link_libraries(tavrik-rnnoise-compare PRIVATE tavrik_rnnoise tavrik_rnnoise_reference)
 
-# The Windows build makes the module, the renderer and the comparison only: the remaining
+# The bundle's moduleinfo.json, from what the module's factory says. Only the
+# SDK's interface headers: no JUCE, so that the Windows build runs it under Wine.
+add_executable(tavrik-moduleinfo tools/moduleinfo/tavrik_moduleinfo.cpp)
+target_include_directories(tavrik-moduleinfo PRIVATE
+    "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
+target_link_libraries(tavrik-moduleinfo PRIVATE ${CMAKE_DL_LIBS})
+add_dependencies(tavrik-moduleinfo TavrikNoiseRemoval_VST3)
+
+# The Windows build makes the module, the renderer, the comparison and the module's description only: the remaining
 # tools open X11 windows or measure this machine.
 if(WIN32)
     target_link_options(tavrik-render PRIVATE -static -static-libgcc -static-libstdc++)
+    target_link_options(tavrik-moduleinfo PRIVATE -static)
 
     # Loads and unloads the module as a host that scans plug-ins does, and
     # counts the handles each cycle leaves in the process.

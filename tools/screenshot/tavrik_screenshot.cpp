@@ -5,6 +5,7 @@
 //   tavrik-screenshot OUTPUT_FOLDER
 //   tavrik-screenshot --measure SECONDS [--scale S]
 //   tavrik-screenshot --frames OUTPUT_FOLDER
+//   tavrik-screenshot --snapshots OUTPUT_FOLDER CLASS_ID
 //   tavrik-screenshot --compare FOLDER_A FOLDER_B
 //
 // Screenshots come from the X server (ImageMagick's `import`), so they show
@@ -63,7 +64,9 @@ bool capture (const juce::Component& editor, const juce::File& file)
     juce::ChildProcess import;
     const juce::String crop = juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY());
 
-    if (! import.start (juce::StringArray{ "import", "-window", "root", "-crop", crop, "+repage", file.getFullPathName() }))
+    // No time or tool text in the file: the same picture is the same bytes.
+    if (! import.start (juce::StringArray{ "import", "-window", "root", "-crop", crop, "+repage", "-strip",
+                                           "-define", "png:exclude-chunk=date,time", file.getFullPathName() }))
         return false;
 
     import.waitForProcessToFinish (20000);
@@ -168,6 +171,40 @@ int measure (double seconds, float scale)
     return 0;
 }
 
+/** The editor in a window at one scale, on a frozen clock: the knob's pulse
+    and the transition stand still where the caller puts them. */
+struct FrozenEditor
+{
+    explicit FrozenEditor (float scale)
+    {
+        main.getTweener().setClock ([this]
+                                    { return now; });
+        editor->setScaleFactor (scale);
+        window.fitToEditor();
+        pump (2500);
+    }
+
+    ~FrozenEditor()
+    {
+        window.setVisible (false);
+        window.clearContentComponent();
+    }
+
+    bool shoot (const juce::File& file)
+    {
+        pump (400);
+        const bool written = capture (window.holder, file);
+        std::cerr << (written ? "wrote " : "could not write ") << file.getFullPathName() << "\n";
+        return written;
+    }
+
+    Tavrik_rnn_denoiserAudioProcessor processor;
+    std::unique_ptr<Tavrik_rnn_denoiserAudioEditor> editor = std::make_unique<Tavrik_rnn_denoiserAudioEditor> (processor);
+    MainComponent& main = editor->getMainComponent();
+    juce::int64 now = 1800000000000;
+    Window window { *editor };
+};
+
 int frames (const juce::File& folder)
 {
     folder.createDirectory();
@@ -175,52 +212,45 @@ int frames (const juce::File& folder)
 
     for (const float scale : { 1.0f, 1.5f, 2.0f })
     {
-        Tavrik_rnn_denoiserAudioProcessor processor;
-        auto editor = std::make_unique<Tavrik_rnn_denoiserAudioEditor> (processor);
-        auto& main = editor->getMainComponent();
-        auto& animation = main.getAnimation();
-
-        // A frozen clock: the knob's pulse and the transition stand still
-        // where this tool puts them.
-        juce::int64 now = 1800000000000;
-        main.getTweener().setClock ([&now]
-                                    { return now; });
-
-        Window window (*editor);
-        editor->setScaleFactor (scale);
-        window.fitToEditor();
-        pump (2500);
-
+        FrozenEditor frozen (scale);
+        auto& animation = frozen.main.getAnimation();
         auto shoot = [&] (const juce::String& state)
-        {
-            pump (400);
-            const auto file = folder.getChildFile (state + "-" + juce::String (scale, 1) + ".png");
-            const bool written = capture (window.holder, file);
-            std::cerr << (written ? "wrote " : "could not write ") << file.getFullPathName() << "\n";
-            ok = ok && written;
-        };
+        { ok = frozen.shoot (folder.getChildFile (state + "-" + juce::String (scale, 1) + ".png")) && ok; };
 
         animation.holdFrame (375);
         shoot ("active");
 
-        processor.getBypassParameter()->setValueNotifyingHost (1.0f);
+        frozen.processor.getBypassParameter()->setValueNotifyingHost (1.0f);
         pump (200);
-        now += 125; // a quarter into the half-second transition
+        frozen.now += 125; // a quarter into the half-second transition
         shoot ("transition");
 
-        now += 500;
+        frozen.now += 500;
         pump (200);
         animation.holdFrame (75);
         shoot ("bypassed");
 
-        processor.getErrors().addError ({ "The microphone input is silent. Check that the right input is selected in your recording program.",
-                                          "Read the guide", "https://example.invalid/guide" });
+        frozen.processor.getErrors().addError ({ "The microphone input is silent. Check that the right input is selected in your recording program.",
+                                                 "Read the guide", "https://example.invalid/guide" });
         pump (500);
         shoot ("overlay");
+    }
 
-        window.setVisible (false);
-        window.clearContentComponent();
-        editor.reset();
+    return ok ? 0 : 1;
+}
+
+/** The pictures a VST3 bundle carries for hosts' plug-in browsers: the
+    editor as it first opens, at scales 1 and 2, under the SDK's names. */
+int snapshots (const juce::File& folder, const juce::String& classId)
+{
+    folder.createDirectory();
+    bool ok = true;
+
+    for (const auto& [scale, suffix] : { std::pair<float, const char*> { 1.0f, "" }, { 2.0f, "_2.0x" } })
+    {
+        FrozenEditor frozen (scale);
+        frozen.main.getAnimation().holdFrame (375);
+        ok = frozen.shoot (folder.getChildFile (classId + "_snapshot" + suffix + ".png")) && ok;
     }
 
     return ok ? 0 : 1;
@@ -279,6 +309,9 @@ int main (int argc, char** argv)
     if (args.size() == 2 && args[0] == "--frames")
         return frames (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]));
 
+    if (args.size() == 3 && args[0] == "--snapshots")
+        return snapshots (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), args[2]);
+
     if (args.size() == 3 && args[0] == "--compare")
         return compare (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]),
                         juce::File::getCurrentWorkingDirectory().getChildFile (args[2]), 1);
@@ -287,6 +320,6 @@ int main (int argc, char** argv)
         return screenshots (juce::File::getCurrentWorkingDirectory().getChildFile (args[0]));
 
     std::cerr << "usage: tavrik-screenshot OUTPUT_FOLDER | --measure SECONDS [--scale S] | --frames OUTPUT_FOLDER\n"
-                 "       | --compare FOLDER_A FOLDER_B\n";
+                 "       | --snapshots OUTPUT_FOLDER CLASS_ID | --compare FOLDER_A FOLDER_B\n";
     return 2;
 }
