@@ -16,22 +16,22 @@ extern "C"
 #include "rnn.h"
 #include "rnn_data.h"
 
-extern const struct RNNModel rnnoise_model_orig;
-extern const struct RNNModel tavrik_reference_rnnoise_model_orig;
-void tavrik_reference_compute_rnn (RNNState* rnn, float* gains, float* vad, const float* input);
+    extern const struct RNNModel rnnoise_model_orig;
+    extern const struct RNNModel tavrik_reference_rnnoise_model_orig;
+    void tavrik_reference_compute_rnn (RNNState* rnn, float* gains, float* vad, const float* input);
 
-// kiss_fft.h's, with the complex type spelled out, so that its macros stay out of C++.
-struct kiss_fft_state;
-struct KissComplex
-{
-    float r, i;
-};
-kiss_fft_state* opus_fft_alloc_twiddles (int nfft, void* mem, size_t* lenmem, const kiss_fft_state* base, int arch);
-void opus_fft_c (const kiss_fft_state* st, const KissComplex* fin, KissComplex* fout);
-void opus_fft_free (const kiss_fft_state* st, int arch);
-kiss_fft_state* tavrik_reference_opus_fft_alloc_twiddles (int nfft, void* mem, size_t* lenmem, const kiss_fft_state* base, int arch);
-void tavrik_reference_opus_fft_c (const kiss_fft_state* st, const KissComplex* fin, KissComplex* fout);
-void tavrik_reference_opus_fft_free (const kiss_fft_state* st, int arch);
+    // kiss_fft.h's, with the complex type spelled out, so that its macros stay out of C++.
+    struct kiss_fft_state;
+    struct KissComplex
+    {
+        float r, i;
+    };
+    kiss_fft_state* opus_fft_alloc_twiddles (int nfft, void* mem, size_t* lenmem, const kiss_fft_state* base, int arch);
+    void opus_fft_c (const kiss_fft_state* st, const KissComplex* fin, KissComplex* fout);
+    void opus_fft_free (const kiss_fft_state* st, int arch);
+    kiss_fft_state* tavrik_reference_opus_fft_alloc_twiddles (int nfft, void* mem, size_t* lenmem, const kiss_fft_state* base, int arch);
+    void tavrik_reference_opus_fft_c (const kiss_fft_state* st, const KissComplex* fin, KissComplex* fout);
+    void tavrik_reference_opus_fft_free (const kiss_fft_state* st, int arch);
 }
 
 #include <array>
@@ -83,15 +83,21 @@ int firstDifference (const float* a, const float* b, int n)
 struct DenormalMode
 {
 #if defined(__SSE__) || defined(_M_X64)
-    explicit DenormalMode (bool flush) : saved (_mm_getcsr())
+    explicit DenormalMode (bool flush)
+        : saved (_mm_getcsr())
     {
         constexpr unsigned int flags = 0x8040;
         _mm_setcsr (flush ? (saved | flags) : (saved & ~flags));
     }
-    ~DenormalMode() { _mm_setcsr (saved); }
+    ~DenormalMode()
+    {
+        _mm_setcsr (saved);
+    }
     unsigned int saved;
 #else
-    explicit DenormalMode (bool) {}
+    explicit DenormalMode (bool)
+    {
+    }
 #endif
 };
 
@@ -109,19 +115,19 @@ struct Network
         state.denoise_gru_state = denoise.data();
     }
 
-    std::array<float, maxNeurons> vad {}, noise {}, denoise {};
-    RNNState state {};
+    std::array<float, maxNeurons> vad{}, noise{}, denoise{};
+    RNNState state{};
 };
 
 struct InputCase
 {
     const char* name;
-    float scale;          // inputs uniform in [-scale, scale]
-    int specialsEvery;    // every n-th input replaced by a special value, 0 for none
+    float scale;       // inputs uniform in [-scale, scale]
+    int specialsEvery; // every n-th input replaced by a special value, 0 for none
     bool flushDenormals;
 };
 
-const InputCase inputCases[] {
+const InputCase inputCases[]{
     { "features", 1.0f, 0, true },
     { "small", 1.0e-3f, 0, true },
     { "large", 1.0e3f, 0, true },
@@ -140,9 +146,9 @@ class RNNoiseNetworkKernel : public testing::TestWithParam<InputCase>
 TEST_P (RNNoiseNetworkKernel, ComputesWhatRnnCComputesBitForBit)
 {
     const auto& c = GetParam();
-    const float specials[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                             -std::numeric_limits<float>::infinity(), 0.0f, -0.0f, 1.0e-40f, -1.0e-40f,
-                             8.0f, -8.0f, 7.99999f, 3.4e38f, -3.4e38f };
+    const float specials[]{ std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), 0.0f, -0.0f, 1.0e-40f, -1.0e-40f,
+                            8.0f, -8.0f, 7.99999f, 3.4e38f, -3.4e38f };
     std::mt19937 random (1234);
     std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
     std::uniform_int_distribution<int> special (0, (int) std::size (specials) - 1);
@@ -159,20 +165,20 @@ TEST_P (RNNoiseNetworkKernel, ComputesWhatRnnCComputesBitForBit)
         float input[inputSize];
         for (int i = 0; i < inputSize; ++i)
             input[i] = c.specialsEvery > 0 && (frame * inputSize + i) % c.specialsEvery == 0 ? specials[special (random)]
-                                                                                            : c.scale * uniform (random);
+                                                                                             : c.scale * uniform (random);
 
         float gainsA[22], gainsB[22], vadA, vadB;
         compute_rnn (&engine.state, gainsA, &vadA, input);
         tavrik_reference_compute_rnn (&reference.state, gainsB, &vadB, input);
 
-        const std::pair<const char*, std::pair<const float*, const float*>> outputs[] {
+        const std::pair<const char*, std::pair<const float*, const float*>> outputs[]{
             { "gain", { gainsA, gainsB } },
             { "vad", { &vadA, &vadB } },
             { "vad_gru state", { engine.vad.data(), reference.vad.data() } },
             { "noise_gru state", { engine.noise.data(), reference.noise.data() } },
             { "denoise_gru state", { engine.denoise.data(), reference.denoise.data() } },
         };
-        const int sizes[] { 22, 1, maxNeurons, maxNeurons, maxNeurons };
+        const int sizes[]{ 22, 1, maxNeurons, maxNeurons, maxNeurons };
         for (size_t o = 0; o < std::size (outputs); ++o)
         {
             const auto& [what, values] = outputs[o];
@@ -184,7 +190,8 @@ TEST_P (RNNoiseNetworkKernel, ComputesWhatRnnCComputesBitForBit)
 }
 
 INSTANTIATE_TEST_SUITE_P (Inputs, RNNoiseNetworkKernel, testing::ValuesIn (inputCases),
-                          [] (const testing::TestParamInfo<InputCase>& info) { return std::string (info.param.name); });
+                          [] (const testing::TestParamInfo<InputCase>& info)
+                          { return std::string (info.param.name); });
 
 // Every size kiss FFT factors (2, 3, 4 and 5) up to 2000; RNNoise's own is 960.
 TEST (RNNoiseFftKernel, ComputesWhatKissFftComputesBitForBit)
@@ -231,7 +238,7 @@ TEST (RNNoiseFftKernel, ComputesWhatKissFftComputesBitForBit)
 // converted weights know nothing of.
 TEST (RNNoiseNetworkKernel, RunsRnnCForAModelOfItsOwn)
 {
-    std::array<rnn_weight, maxNeurons> bias {};
+    std::array<rnn_weight, maxNeurons> bias{};
     DenseLayer inputDense = *rnnoise_model_orig.input_dense;
     for (int i = 0; i < inputDense.nb_neurons; ++i)
         bias[(size_t) i] = (rnn_weight) (inputDense.bias[i] + (i % 2 == 0 ? 40 : -40));
