@@ -50,6 +50,12 @@ add_executable(tavrik_tests
     tests/plugin/ProcessorStateTest.cpp
     tests/plugin/XmlWellFormednessTest.cpp)
 target_link_libraries(tavrik_tests PRIVATE TavrikNoiseRemoval tavrik_rnnoise_reference tavrik_test_support)
+# The SIMD kernels against RNNoise's functions themselves, which only a
+# source build has under both names.
+if(NOT TAVRIK_RNNOISE_SYSTEM)
+    target_sources(tavrik_tests PRIVATE tests/dsp/RNNoiseKernelsTest.cpp)
+    set_source_files_properties(tests/dsp/RNNoiseKernelsTest.cpp PROPERTIES INCLUDE_DIRECTORIES "${TAVRIK_RNNOISE_SOURCE_DIR}/src")
+endif()
 target_compile_definitions(tavrik_tests PRIVATE TAVRIK_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
 gtest_discover_tests(tavrik_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit TIMEOUT 600)
 

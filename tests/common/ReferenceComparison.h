@@ -23,6 +23,9 @@
     no sample more than 1e-4 of full scale apart, the difference's RMS at
     most -100 dBFS, the probabilities within 1e-4, and the last minute's
     difference no more than 6 dB above the first minute's (or negligible).
+    Its kernels do RNNoise's arithmetic in RNNoise's order, so beyond those
+    limits not one sample or probability may differ: a kernel that summed in
+    another order, or dropped a rounding step, stays inside the limits.
 
     Uses neither JUCE nor anything else of the plug-in's, so that the
     Windows build's comparison tool can run it too.
@@ -62,6 +65,7 @@ public:
         double largestVad = 0.0;
         long samples = 0;
         long differingSamples = 0;
+        long differingVads = 0;
 
         double rmsDb() const
         {
@@ -75,6 +79,7 @@ public:
             largestVad = std::max (largestVad, other.largestVad);
             samples += other.samples;
             differingSamples += other.differingSamples;
+            differingVads += other.differingVads;
         }
     };
 
@@ -108,6 +113,7 @@ public:
                 engineOutput[i] = a[i] / 32768.0f;
         }
         second.largestVad = std::max (second.largestVad, std::abs ((double) vadA - (double) vadB));
+        second.differingVads += vadA != vadB ? 1 : 0;
         second.samples += frameSize;
     }
 
@@ -131,6 +137,9 @@ public:
             out += "a voice probability differs by " + number (all.largestVad) + "; ";
         if (! (last.rmsDb() <= std::max (first.rmsDb() + maxGrowthDb, negligibleDb)))
             out += "the difference grew from " + number (first.rmsDb()) + " dBFS in the first minute to " + number (last.rmsDb()) + " in the last; ";
+        if (all.differingSamples > 0 || all.differingVads > 0)
+            out += std::to_string (all.differingSamples) + " samples and " + std::to_string (all.differingVads)
+                 + " voice probabilities are not the reference's bit for bit; ";
         return out;
     }
 
