@@ -65,6 +65,10 @@ else()
         "${rnnoise_src}/rnn.c"
         "${rnnoise_src}/rnn_data.c")
     target_compile_options(tavrik_rnnoise_reference PRIVATE -include "${wrappers}/reference_names.h")
+    # Unfused like the engine's kernels, so that the two stay bit for bit the
+    # same even where the compiler is told of FMA (-march=x86-64-v3, native).
+    set_source_files_properties("${rnnoise_src}/rnn.c" "${rnnoise_src}/kiss_fft.c"
+        TARGET_DIRECTORY tavrik_rnnoise_reference PROPERTIES COMPILE_OPTIONS "-ffp-contract=off")
 
     foreach(library tavrik_rnnoise tavrik_rnnoise_reference)
         target_include_directories(${library}
