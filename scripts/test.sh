@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite, then the in-process suite
 # again under AddressSanitizer + UBSan and under ThreadSanitizer, then the
-# support library's tests built for Windows and the Windows module's smoke
-# test, both under Wine. Installs what it needs on a fresh Debian 12 machine,
-# and starts a virtual X display of its own.
+# support library's tests built for Windows, the Windows module's smoke test
+# and the Windows installer's test, all under Wine. Installs what it needs on
+# a fresh Debian 12 machine, and starts a virtual X display of its own.
 #   test.sh [--quick] [ctest arguments...]   (--quick: the plain build only)
 set -euo pipefail
 
@@ -40,4 +40,15 @@ if ! $quick; then
     "$root/scripts/sanitize.sh" thread "$@"
     "$root/scripts/test-windows-support.sh"
     "$root/scripts/build-windows"
+
+    # The installer made from that build, installed, used, upgraded and
+    # removed under Wine. Until the repository has its LICENSE, the licence
+    # page shows a placeholder.
+    wbuild=${TAVRIK_WINDOWS_BUILD_DIR:-$root/build-windows}
+    version=$(cat "$root/VERSION")
+    license=$root/LICENSE
+    [ -f "$license" ] || { license=$home/LICENSE.txt; echo "Licence placeholder for the installer test." > "$license"; }
+    setup=$wbuild/installer/TavrikNoiseRemoval-$version-windows-x64-setup.exe
+    "$root/scripts/installer/make-installer.sh" "$version" "$(cat "$wbuild/plugin-bundle-path.txt")" "$license" "$setup"
+    "$root/scripts/test-installer-windows.sh" "$setup"
 fi
