@@ -15,8 +15,10 @@
 #   test-installer-windows.sh SETUP_EXE [BUNDLE]
 # BUNDLE is the TavrikNoiseRemoval.vst3 folder the setup was made from
 # (default: the Windows build's); the version expected is the one in VERSION.
-set -euo pipefail
+set -Eeuo pipefail
 export LC_ALL=C.UTF-8
+# A step that cannot go on still ends the run with the FAIL line.
+trap 'echo "test-installer-windows: FAIL (line $LINENO: $BASH_COMMAND)"' ERR
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 wbuild=${TAVRIK_WINDOWS_BUILD_DIR:-$root/build-windows}
@@ -202,7 +204,7 @@ check_installed "same version again" "$version"
 echo "== version $next over it"
 if [ -f "$work/setup-$next.exe" ]; then
     # A file the earlier version had and this one has not must go.
-    touch "$installed/Contents/stray-from-the-old-version.txt"
+    [ ! -d "$installed/Contents" ] || touch "$installed/Contents/stray-from-the-old-version.txt"
     run_windows "$work/setup-$next.exe" /S && ok "the $next setup succeeded" || fail "the $next setup failed"
     check_installed "upgrade to $next" "$next"
 fi
@@ -220,6 +222,8 @@ else
     fail "no usable QuietUninstallString ($quiet)"
 fi
 [ ! -e "$installed" ] && ok "the bundle folder is gone" || fail "the bundle folder is still there: $(listing "$installed" | tr '\n' ' ')"
+left=$(find "$drive_c" -type d -name TavrikNoiseRemoval.vst3)
+[ -z "$left" ] && ok "no copy of the bundle anywhere in drive C:" || fail "copies of the bundle left: $left"
 [ ! -e "$drive_c/Program Files/Tavrik" ] && ok "the uninstaller and its folder are gone" \
     || fail "left behind: $(find "$drive_c/Program Files/Tavrik" | tr '\n' ' ')"
 [ -z "$(registry_values 64)$(registry_values 32)" ] && ok "the uninstall entry is gone" || fail "the uninstall entry is still there"
