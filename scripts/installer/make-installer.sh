@@ -18,6 +18,8 @@ fi
 version=$1 bundle=$2 license=$3 outfile=$4
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "make-installer: FAIL (version $version is not x.y.z)"; exit 1; }
 [ -d "$bundle" ] || { echo "make-installer: FAIL (no bundle folder $bundle)"; exit 1; }
+[ -f "$bundle/Contents/x86_64-win/TavrikNoiseRemoval.vst3" ] \
+    || { echo "make-installer: FAIL ($bundle has no 64-bit Windows module in Contents/x86_64-win)"; exit 1; }
 [ -f "$license" ] || { echo "make-installer: FAIL (no licence file $license)"; exit 1; }
 
 "$root/scripts/install-packages.sh" make-installer nsis
