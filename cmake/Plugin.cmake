@@ -91,4 +91,7 @@ if(WIN32)
     # thread on every unload (see ThreadRuntime.cpp).
     target_sources(TavrikNoiseRemoval_VST3 PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/${TAVRIK_THREAD_RUNTIME_SOURCE}")
     target_link_options(TavrikNoiseRemoval_VST3 PRIVATE ${TAVRIK_THREAD_RUNTIME_LINK_OPTIONS})
+
+    # desktop.ini and PlugIn.ico in the bundle's top folder, for Explorer.
+    include(WindowsBundle)
 endif()

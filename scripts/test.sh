@@ -2,8 +2,9 @@
 # Builds everything and runs the whole test suite, then the in-process suite
 # again under AddressSanitizer + UBSan and under ThreadSanitizer, then the
 # support library's tests built for Windows and the Windows module's smoke
-# test, both under Wine. Installs what it needs on a fresh Debian 12 machine,
-# and starts a virtual X display of its own.
+# test, both under Wine, and last a release: packaged, checked, installed and
+# packaged again (scripts/test-package.sh). Installs what it needs on a fresh
+# Debian 12 machine, and starts a virtual X display of its own.
 #   test.sh [--quick] [ctest arguments...]   (--quick: the plain build only)
 set -euo pipefail
 
@@ -40,4 +41,5 @@ if ! $quick; then
     "$root/scripts/sanitize.sh" thread "$@"
     "$root/scripts/test-windows-support.sh"
     "$root/scripts/build-windows"
+    "$root/scripts/test-package.sh"
 fi

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Generate the artwork of Tavrik Noise Removal.
 
-Writes three files into assets/:
+Writes four files into assets/:
   animation.json    Lottie animation shown in the editor: a noisy loop (frames 0-149), the
                     transition to clean sound (150-299) and a clean loop (300-449)
   background_.svg   editor background with the heading and the brand mark as outlines
   warning.svg       warning triangle
+  bundle/PlugIn.svg the brand mark alone, from which the build draws the Windows bundle's
+                    folder icon (PlugIn.ico); it is not compiled into the module
 
 Run from anywhere:  python3 tools/artwork/generate_artwork.py
 
@@ -951,20 +953,36 @@ def build_warning():
     return svg_document(WARNING_SIZE, WARNING_SIZE, "0 0 %s %s" % (WARNING_SIZE, WARNING_SIZE), body)
 
 
+# ----------------------------------------------------------------------------- bundle icon
+
+ICON_SIZE = 256
+
+
+def build_icon():
+    """The brand mark with white bars rather than holes, so that it reads on Explorer's light
+    and dark backgrounds alike."""
+    bars, radius = logo_bars(ICON_SIZE)
+    badge = rounded_rect_path(0, 0, ICON_SIZE, ICON_SIZE, ICON_SIZE * 0.24)
+    marks = "".join(rounded_rect_path(x, y, w, h, radius) for x, y, w, h in bars)
+    body = '  <path fill="%s" d="%s"/>\n  <path fill="%s" d="%s"/>\n' % (ACCENT, badge, WHITE, marks)
+    return svg_document(ICON_SIZE, ICON_SIZE, "0 0 %d %d" % (ICON_SIZE, ICON_SIZE), body)
+
+
 # ----------------------------------------------------------------------------- main
 
 def write(name, text):
     path = os.path.join(ASSETS, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w", encoding="utf-8", newline="\n") as f:
         f.write(text)
     print("wrote %s (%d bytes)" % (os.path.relpath(path, REPO), len(text.encode("utf-8"))))
 
 
 def main():
-    os.makedirs(ASSETS, exist_ok=True)
     write("animation.json", json.dumps(build_animation(), separators=(",", ":")))
     write("background_.svg", build_background())
     write("warning.svg", build_warning())
+    write("bundle/PlugIn.svg", build_icon())
 
 
 if __name__ == "__main__":
