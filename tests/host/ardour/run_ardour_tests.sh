@@ -5,7 +5,8 @@
 # the host's bypass switch on, and once more after the session was saved
 # bypassed and opened again. check_ardour_exports.py judges the files.
 #   run_ardour_tests.sh BUNDLE RATE RENDERER
-# BUNDLE is the built TavrikNoiseRemoval.vst3; RENDERER is the build's
+# BUNDLE is the built TavrikNoiseRemoval.vst3, or a release's Linux tarball,
+# unpacked into the test's ~/.vst3 as a user would; RENDERER is the build's
 # tavrik-render, whose JUCE hosting tells the latency the module reports.
 # Set TAVRIK_ARDOUR_KEEP=1 to keep the work folder (session, clip, exports).
 #
@@ -28,7 +29,10 @@ python=/usr/bin/python3
 for tool in ardour7-lua "$ardour_lib/ardour-vst3-scanner" gdb sox soxi espeak-ng "$python"; do
     command -v "$tool" >/dev/null || { echo "ardour: FAILED $tool is missing (scripts/setup.sh --tests installs it)"; exit 1; }
 done
-[ -f "$bundle/Contents/x86_64-linux/TavrikNoiseRemoval.so" ] || { echo "ardour: FAILED no module in $bundle"; exit 1; }
+case "$bundle" in
+    *.tar.gz) tar -tzf "$bundle" | grep -qx 'TavrikNoiseRemoval.vst3/Contents/x86_64-linux/TavrikNoiseRemoval.so' ;;
+    *) [ -f "$bundle/Contents/x86_64-linux/TavrikNoiseRemoval.so" ] ;;
+esac || { echo "ardour: FAILED no module in $bundle"; exit 1; }
 
 # A throwaway HOME: Ardour's configuration, scan cache and plug-in folder, and
 # the plug-in's log, never the user's.
@@ -44,8 +48,11 @@ mkdir -p "$HOME/.vst3" "$XDG_CONFIG_HOME/ardour7/export" "$work/exports"
 # Ardour trusts its scan cache only when it is newer than the module, and a
 # headless session never rescans: copy the bundle, date the module an hour
 # back, and scan it now.
-cp -a "$bundle" "$HOME/.vst3/"
-installed=$HOME/.vst3/$(basename "$bundle")
+case "$bundle" in
+    *.tar.gz) tar -xzf "$bundle" -C "$HOME/.vst3" ;;
+    *) cp -a "$bundle" "$HOME/.vst3/" ;;
+esac
+installed=$HOME/.vst3/TavrikNoiseRemoval.vst3
 touch -d '-1 hour' "$installed/Contents/x86_64-linux/TavrikNoiseRemoval.so"
 LD_LIBRARY_PATH=$ardour_lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
     "$ardour_lib/ardour-vst3-scanner" -q -f "$installed" \
@@ -61,7 +68,7 @@ cp "$work/voice.wav" "$work/voice-L.wav"
 cp "$work/voice.wav" "$work/voice-R.wav"
 
 # The latency the module reports to JUCE's VST3 hosting at this rate.
-expected_latency=$("$renderer" --plugin "$bundle" "$work/voice.wav" "$work/juce.wav" 2>&1 \
+expected_latency=$("$renderer" --plugin "$installed" "$work/voice.wav" "$work/juce.wav" 2>&1 \
     | sed -n 's/.*latency \([0-9]*\) samples.*/\1/p')
 [ -n "$expected_latency" ] || { echo "ardour: FAILED $renderer did not report a latency"; exit 1; }
 

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Tests a release as users get it: packages the commit (scripts/package.sh),
+# checks the archives and the bundles in them, runs Ardour on the module
+# unpacked from the Linux tarball on a system without Debian's rlottie,
+# installs, upgrades and uninstalls the Windows installer under Wine, and
+# packages the same commit again from a clone elsewhere with builds of its
+# own: both releases must be the same bytes.
+#   test-package.sh [--no-rebuild]   (--no-rebuild: skip the second packaging)
+# Ends with "test-package: PASS" or "test-package: FAIL (...)".
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+lbuild=${TAVRIK_BUILD_DIR:-$root/build}
+version=$(cat "$root/VERSION")
+name=TavrikNoiseRemoval-$version
+dist=$root/dist
+export LC_ALL=C.UTF-8
+
+failures=()
+fail() { failures+=("$1"); echo "test-package: FAILED: $1"; }
+
+"$root/scripts/install-packages.sh" test-package python3-jsonschema bubblewrap binutils git
+
+# The release is of a commit: changes not committed would not be in it.
+if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
+    echo "test-package: FAIL (uncommitted changes: commit them first, the release is made from the commit)"
+    exit 1
+fi
+
+"$root/scripts/package.sh"
+cmake --build "$lbuild" --target tavrik-render -j "$(nproc)" > /dev/null
+
+echo "== the archives"
+class_id=$("$lbuild/tavrik-moduleinfo" --class-id "$(cat "$lbuild/plugin-bundle-path.txt")")
+python3 "$root/tools/release/check_release.py" "$dist" "$version" "$class_id" "$root" || fail "the archives"
+
+echo "== Ardour 7 with the module from the tarball, without Debian's rlottie"
+# Debian's rlottie library files are masked in a mount namespace of the test's own.
+hide=()
+for f in /usr/lib/x86_64-linux-gnu/librlottie.so*; do
+    [ -f "$f" ] && [ ! -L "$f" ] && hide+=(--ro-bind /dev/null "$f")
+done
+sandbox=(bwrap --dev-bind / / "${hide[@]}")
+if "${sandbox[@]}" python3 -c 'import ctypes; ctypes.CDLL("librlottie.so.0-1")' 2>/dev/null; then
+    fail "Debian's rlottie could still be loaded in the test's sandbox"
+fi
+"${sandbox[@]}" "$root/tests/host/ardour/run_ardour_tests.sh" "$dist/$name-linux-x86_64.tar.gz" 48000 "$lbuild/tavrik-render" \
+    || fail "Ardour with the module from the tarball"
+
+echo "== the Windows installer under Wine"
+"$root/scripts/test-installer-windows.sh" "$dist/$name-windows-x64-setup.exe" || fail "the Windows installer"
+
+if [ "${1:-}" != "--no-rebuild" ]; then
+    echo "== the same commit, packaged again elsewhere"
+    again=$(mktemp -d)
+    trap 'rm -rf "$again"' EXIT
+    git clone -q --no-hardlinks "$root" "$again/checkout"
+    git -C "$again/checkout" checkout -q "$(git -C "$root" rev-parse HEAD)"
+    if TAVRIK_DIST_DIR="$again/dist" "$again/checkout/scripts/package.sh" > "$again/package.log" 2>&1; then
+        if cmp -s "$dist/SHA256SUMS" "$again/dist/SHA256SUMS"; then
+            echo "identical:"
+            cat "$dist/SHA256SUMS"
+        else
+            diff "$dist/SHA256SUMS" "$again/dist/SHA256SUMS" || true
+            fail "packaging the same commit twice gave different files"
+        fi
+    else
+        tail -20 "$again/package.log"
+        fail "packaging again from a clone"
+    fi
+fi
+
+if [ ${#failures[@]} -eq 0 ]; then
+    echo "test-package: PASS"
+else
+    echo "test-package: FAIL (${failures[*]})"
+    exit 1
+fi

@@ -1,0 +1,155 @@
+#!/usr/bin/python3
+"""Checks the archives of a release as a user gets them: what each holds, the
+bundles' resources (licences, moduleinfo.json against the SDK's keys,
+snapshots), the libraries the Linux module needs, and that no path of the
+machine that built it is inside either module.
+
+    check_release.py DIST_DIR VERSION CLASS_ID BUILD_ROOT
+
+Prints one line per check and exits non-zero when any fails.
+"""
+import json
+import pathlib
+import re
+import struct
+import subprocess
+import sys
+import tarfile
+import tempfile
+import zipfile
+
+import jsonschema
+
+HERE = pathlib.Path(__file__).resolve().parent
+BUNDLE = "TavrikNoiseRemoval.vst3"
+
+# What every x86-64 Linux desktop has: glibc's libraries, the C++ runtime,
+# OpenGL, FreeType, libpng, libjpeg and zlib.
+LINUX_ALLOWED = {"libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "librt.so.1", "ld-linux-x86-64.so.2",
+                 "libstdc++.so.6", "libgcc_s.so.1", "libGL.so.1", "libfreetype.so.6", "libpng16.so.16",
+                 "libjpeg.so.62", "libz.so.1"}
+# The newest symbol versions Debian 12's runtimes have.
+NEWEST = {"GLIBC": (2, 36), "GLIBCXX": (3, 4, 30), "CXXABI": (1, 3, 13), "GCC": (12, 0, 0)}
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok      " if ok else "FAILED  ") + what)
+    if not ok:
+        failures.append(what)
+
+
+def png_size(data):
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        return None
+    return struct.unpack(">II", data[16:24])
+
+
+def check_bundle(label, files, version, class_id, notices_must_name):
+    """files: member path inside the bundle -> bytes."""
+    resources = "Contents/Resources/"
+    for name in ("LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "moduleinfo.json"):
+        check(resources + name in files, f"{label}: {resources}{name}")
+    licence = files.get(resources + "LICENSE.txt", b"").decode("utf-8", "replace")
+    check("GNU GENERAL PUBLIC LICENSE" in licence and "Version 3" in licence, f"{label}: the licence is the GPL version 3")
+    notices = files.get(resources + "THIRD-PARTY-NOTICES.txt", b"").decode("utf-8", "replace")
+    missing = [n for n in notices_must_name if n not in notices]
+    check(not missing, f"{label}: the notices cover {', '.join(notices_must_name)}" + (f" (missing: {missing})" if missing else ""))
+
+    try:
+        info = json.loads(files.get(resources + "moduleinfo.json", b"{}"))
+        schema = json.loads((HERE / "moduleinfo.schema.json").read_text())
+        jsonschema.validate(info, schema)
+        check(True, f"{label}: moduleinfo.json has the SDK's keys and types")
+    except (ValueError, jsonschema.ValidationError) as error:
+        check(False, f"{label}: moduleinfo.json: {str(error).splitlines()[0]}")
+        return None
+    check(info.get("Name") == "TavrikNoiseRemoval" and info.get("Version") == version,
+          f"{label}: moduleinfo.json names TavrikNoiseRemoval {version} (has: {info.get('Name')} {info.get('Version')})")
+    audio = [c for c in info.get("Classes", []) if c.get("Category") == "Audio Module Class"]
+    check(len(audio) == 1 and audio[0]["CID"] == class_id and audio[0].get("Name") == "Tavrik Noise Removal"
+          and audio[0].get("Version") == version and audio[0].get("Sub Categories") == ["Fx"],
+          f"{label}: one audio class, {class_id}, \"Tavrik Noise Removal\" {version}, Fx")
+    snapshots = {s["Scale Factor"]: s["Path"] for c in audio for s in c.get("Snapshots", [])}
+    expected = {1: f"Snapshots/{class_id}_snapshot.png", 2: f"Snapshots/{class_id}_snapshot_2.0x.png"}
+    check(snapshots == expected, f"{label}: moduleinfo.json lists the snapshots at scales 1 and 2 (has: {snapshots})")
+    for scale, path in expected.items():
+        size = png_size(files.get(resources + path, b""))
+        check(size == (750 * scale, 600 * scale), f"{label}: {path} is a {750 * scale} x {600 * scale} PNG (is: {size})")
+    return info
+
+
+def versions_needed(module):
+    """The newest version of each runtime's symbols the module asks for."""
+    out = subprocess.run(["objdump", "-T", str(module)], check=True, capture_output=True, text=True).stdout
+    newest = {}
+    for prefix, numbers in re.findall(r"\b(GLIBC|GLIBCXX|CXXABI|GCC)_([0-9.]+)\b", out):
+        v = tuple(int(n) for n in numbers.split("."))
+        newest[prefix] = max(newest.get(prefix, v), v)
+    return newest
+
+
+def main(dist, version, class_id, build_root):
+    dist = pathlib.Path(dist)
+    name = f"TavrikNoiseRemoval-{version}"
+    files = [f"{name}-windows-x64-setup.exe", f"{name}-windows-x64.zip", f"{name}-linux-x86_64.tar.gz"]
+    for f in files + ["SHA256SUMS"]:
+        check((dist / f).is_file(), f"dist/{f}")
+    sums = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=dist, capture_output=True, text=True)
+    listed = sorted(line.split()[1] for line in (dist / "SHA256SUMS").read_text().splitlines()) \
+        if (dist / "SHA256SUMS").is_file() else []
+    check(sums.returncode == 0 and listed == sorted(files), "SHA256SUMS lists the three files and matches them")
+
+    # The Linux tarball: one bundle folder, to unpack into ~/.vst3.
+    with tarfile.open(dist / files[2]) as tar:
+        members = tar.getmembers()
+        tops = {m.name.split("/")[0] for m in members}
+        check(tops == {BUNDLE}, f"the tarball holds {BUNDLE} only (holds: {sorted(tops)})")
+        check(all(m.uid == 0 and m.gid == 0 and (m.mode & 0o022) == 0 for m in members),
+              "the tarball's members belong to root and are not writable by others")
+        linux = {m.name[len(BUNDLE) + 1:]: tar.extractfile(m).read() for m in members if m.isfile()}
+    module = linux.get("Contents/x86_64-linux/TavrikNoiseRemoval.so")
+    check(module is not None, "the tarball holds the Linux module")
+    check("Contents/Resources/INSTALL.txt" in linux, "the tarball says how to install")
+    check_bundle("Linux bundle", linux, version, class_id, ["JUCE", "RNNoise", "rlottie"])
+
+    if module is not None:
+        with tempfile.NamedTemporaryFile(suffix=".so") as so:
+            so.write(module)
+            so.flush()
+            dynamic = subprocess.run(["readelf", "-d", so.name], check=True, capture_output=True, text=True).stdout
+            needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic))
+            check(needed <= LINUX_ALLOWED, "the Linux module needs only what every desktop has ("
+                  + ", ".join(sorted(needed)) + ")" + (f"; not: {sorted(needed - LINUX_ALLOWED)}" if needed - LINUX_ALLOWED else ""))
+            for runtime, newest in sorted(versions_needed(so.name).items()):
+                limit = NEWEST[runtime]
+                check(newest <= limit, f"the Linux module asks for {runtime} "
+                      + ".".join(map(str, newest)) + " at most (Debian 12 has " + ".".join(map(str, limit)) + ")")
+
+    # The Windows zip: the bundle, the licences and how to install.
+    with zipfile.ZipFile(dist / files[1]) as archive:
+        names = archive.namelist()
+        tops = {n.split("/")[0] for n in names}
+        check(tops == {BUNDLE, "INSTALL.txt", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"},
+              f"the zip holds the bundle, INSTALL.txt, LICENSE.txt and THIRD-PARTY-NOTICES.txt (holds: {sorted(tops)})")
+        windows = {n[len(BUNDLE) + 1:]: archive.read(n) for n in names if n.startswith(BUNDLE + "/") and not n.endswith("/")}
+    check("Contents/x86_64-win/TavrikNoiseRemoval.vst3" in windows, "the zip holds the Windows module")
+    for name in ("desktop.ini", "PlugIn.ico"):
+        check(name in windows, f"the Windows bundle has {name} (Explorer shows it as a plug-in)")
+    check_bundle("Windows bundle", windows, version, class_id,
+                 ["JUCE", "RNNoise", "rlottie", "libpng", "libjpeg", "zlib", "gcc-mingw-w64", "mingw-w64-x86-64-dev"])
+
+    # Nothing of the machine that built them.
+    root = build_root.encode()
+    for label, data in (("Linux", module or b""), ("Windows", windows.get("Contents/x86_64-win/TavrikNoiseRemoval.vst3", b""))):
+        check(root not in data, f"the {label} module holds no path of the build machine ({build_root})")
+
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 5:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    sys.exit(main(*sys.argv[1:]))
