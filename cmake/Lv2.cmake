@@ -50,6 +50,14 @@ tavrik_patch_juce(patched ${lv2_client_file}
     # queued before came out after activation. reset() drops it without
     # allocating, as a VST3 host's setProcessing (false) does.
     "    void activate() {}" "    void activate() { processor->reset(); }"
+    # Each block resizes the wrapper's buffer to the block's length, keeping
+    # its content, which JUCE's AudioBuffer does in place only when the block
+    # is no longer than the one before: a host's blocks of varying length
+    # (Ardour splits its cycle at automation and loop points) allocated on
+    # the audio thread. The content is overwritten anyway, and without it
+    # the buffer stays in what was allocated for the longest block.
+    "audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), true, false, true);"
+    "audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), false, false, true);"
     # What the Turtle files say, made valid against the LV2 specification
     # (sord_validate): the plug-in is a doap:Project, which its maintainer and
     # release belong to; the maintainer has no web page or address, which
