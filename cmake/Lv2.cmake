@@ -58,6 +58,116 @@ tavrik_patch_juce(patched ${lv2_client_file}
     # the buffer stays in what was allocated for the longest block.
     "audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), true, false, true);"
     "audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), false, false, true);"
+    # The simplest hosts give no features at all: lilv's lv2apply gives no
+    # URID map, no options and no promise of bounded blocks, and connects no
+    # atom port. JUCE 7.0.5 refused to be made there; now the plug-in maps URIs
+    # itself (only while an instance is made, never on the audio thread),
+    # prepares for blocks of up to 8192 samples (a longer one is still
+    # processed), and sends its messages nowhere when the output is not
+    # connected. The Turtle files say so: those features are optional, and so
+    # are the atom ports.
+    [=[
+            const auto* mapFeature = findMatchingFeatureData<const LV2_URID_Map*> (features, LV2_URID__map);
+
+            if (mapFeature == nullptr)
+            {
+                // The host doesn't provide the 'urid map' feature
+                jassertfalse;
+                return nullptr;
+            }
+
+            const auto boundedBlockLength = hasFeature (features, LV2_BUF_SIZE__boundedBlockLength);
+
+            if (! boundedBlockLength)
+            {
+                // The host doesn't provide the 'bounded block length' feature
+                jassertfalse;
+                return nullptr;
+            }
+
+            const auto* options = findMatchingFeatureData<const LV2_Options_Option*> (features, LV2_OPTIONS__options);
+
+            if (options == nullptr)
+            {
+                // The host doesn't provide the 'options' feature
+                jassertfalse;
+                return nullptr;
+            }
+
+            const lv2_shared::NumericAtomParser parser { *mapFeature };
+            const auto blockLengthUrid = mapFeature->map (mapFeature->handle, LV2_BUF_SIZE__maxBlockLength);
+            const auto blockSize = parser.parseNumericOption<int64_t> (findMatchingOption (options, blockLengthUrid));
+
+            if (! blockSize.hasValue())
+            {
+                // The host doesn't specify a maximum block size
+                jassertfalse;
+                return nullptr;
+            }
+
+            return new LV2PluginInstance { sampleRate, *blockSize, pathToBundle, *mapFeature };]=] [=[
+            const auto* mapFeature = findMatchingFeatureData<const LV2_URID_Map*> (features, LV2_URID__map);
+
+            if (mapFeature == nullptr)
+                mapFeature = &ownUridMap();
+
+            const auto* options = findMatchingFeatureData<const LV2_Options_Option*> (features, LV2_OPTIONS__options);
+            const lv2_shared::NumericAtomParser parser { *mapFeature };
+            const auto blockLengthUrid = mapFeature->map (mapFeature->handle, LV2_BUF_SIZE__maxBlockLength);
+            const auto blockSize = options != nullptr ? parser.parseNumericOption<int64_t> (findMatchingOption (options, blockLengthUrid))
+                                                      : Optional<int64_t>();
+
+            return new LV2PluginInstance { sampleRate, blockSize.orFallback (8192), pathToBundle, *mapFeature };]=]
+    [=[
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)]=] [=[
+static const LV2_URID_Map& ownUridMap()
+{
+    struct Uris
+    {
+        std::mutex mutex;
+        std::map<std::string, LV2_URID> ids;
+    };
+    static Uris uris;
+    static const LV2_URID_Map map { &uris, [] (LV2_URID_Map_Handle handle, const char* uri) -> LV2_URID
+    {
+        auto& u = *static_cast<Uris*> (handle);
+        const std::lock_guard<std::mutex> lock (u.mutex);
+        return u.ids.emplace (uri, (LV2_URID) u.ids.size() + 1).first->second;
+    } };
+    return map;
+}
+
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)]=]
+    [=[
+        forge.setBuffer (reinterpret_cast<char*> (outputData), outputData->atom.size);]=] [=[
+        if (outputData == nullptr)
+            forge.setBuffer (discarded, sizeof (discarded));
+        else
+            forge.setBuffer (reinterpret_cast<char*> (outputData), outputData->atom.size);]=]
+    [=[
+    float* enabled = nullptr;
+]=] [=[
+    float* enabled = nullptr;
+    alignas (8) char discarded[8192];
+]=]
+    [=[
+              "\t\tlv2:hardRTCapable ;\n"
+              "\tlv2:extensionData\n"
+              "\t\tstate:interface ;\n"
+              "\tlv2:requiredFeature\n"
+              "\t\turid:map ,\n"
+              "\t\topts:options ,\n"
+              "\t\tbufs:boundedBlockLength ;\n";]=] [=[
+              "\t\tlv2:hardRTCapable ,\n"
+              "\t\turid:map ,\n"
+              "\t\topts:options ,\n"
+              "\t\tbufs:boundedBlockLength ;\n"
+              "\tlv2:extensionData\n"
+              "\t\tstate:interface ;\n";]=]
+    [=[
+              "\t\tlv2:designation lv2:control ;\n"]=] [=[
+              "\t\tlv2:designation lv2:control ;\n"
+              "\t\tlv2:portProperty lv2:connectionOptional ;\n"]=]
     # What the Turtle files say, made valid against the LV2 specification
     # (sord_validate): the plug-in is a doap:Project, which its maintainer and
     # release belong to; the maintainer has no web page or address, which
