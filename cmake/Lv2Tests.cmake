@@ -39,3 +39,20 @@ add_test(NAME lv2.lv2applyPlaysTheVst3Output
     COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/tests/lv2/lv2apply_against_vst3.sh" "${TAVRIK_LV2_BUNDLE}" "${TAVRIK_LV2_URI}"
             $<TARGET_FILE:tavrik-render> $<TARGET_FILE:tavrik-lv2-describe>)
 set_tests_properties(lv2.lv2applyPlaysTheVst3Output PROPERTIES LABELS lv2 TIMEOUT 300)
+
+# Ardour 7 loads the LV2 by its URI from a throwaway LV2_PATH, as the VST3's
+# Ardour tests load the VST3 (tests/host/ardour), and exports the clip with the
+# effect on, bypassed, and after a reload of the session saved bypassed.
+foreach(rate 44100 48000)
+    add_test(NAME ardour.lv2Session${rate}Hz
+        COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/ardour/run_ardour_tests.sh"
+                "${TAVRIK_LV2_BUNDLE}" ${rate} $<TARGET_FILE:tavrik-lv2-describe>)
+    set_tests_properties(ardour.lv2Session${rate}Hz PROPERTIES LABELS "ardour;lv2" TIMEOUT 600 RESOURCE_LOCK ardour)
+endforeach()
+
+# The editor through the LV2 UI in jalv.gtk3, in a real window; the
+# screenshots stay in the build folder.
+add_test(NAME lv2.editorInJalv
+    COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/tests/lv2/editor_in_jalv.sh" "${TAVRIK_LV2_BUNDLE}" "${TAVRIK_LV2_URI}"
+            "${CMAKE_BINARY_DIR}/lv2-editor")
+set_tests_properties(lv2.editorInJalv PROPERTIES LABELS lv2 TIMEOUT 120)
