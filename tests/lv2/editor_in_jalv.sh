@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The editor through the LV2 UI, in a host that shares no code with ours:
 # jalv.gtk3 (Debian's jalv, on a JACK server of its own with the dummy
-# driver) opens it in a real window on an X display (Xvfb when there is
-# none). With the host's switch on, and with it off (the port "enabled" at 0,
+# driver) opens it in a real window on an X display of its own (Xvfb), where
+# no other test's window can cover it. With the host's switch on, and with it off (the port "enabled" at 0,
 # which the plug-in turns into its bypass parameter), the window is sampled:
 # the editor has painted its drawing, and its switch shows what the host set.
 # The two screenshots are kept in OUTPUT_DIR to look at.
@@ -20,6 +20,7 @@ fail() { failures+=("$*"); echo "lv2-editor: failed: $*"; }
 
 work=$(mktemp -d)
 . "$root/scripts/display.sh"
+unset DISPLAY WAYLAND_DISPLAY
 ensure_display
 cleanup() {
     [ -z "${jalv_pid:-}" ] || kill "$jalv_pid" 2>/dev/null || true
