@@ -207,10 +207,7 @@ LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)]=]
             os << "<" << getPresetUri (i) << ">\n"]=])
 
 if(patched)
-    set(lv2_client juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp)
-    configure_file("${JUCE_MODULES_DIR}/${lv2_client}" "${patched_juce}/${lv2_client}" COPYONLY)
-    set_source_files_properties("${JUCE_MODULES_DIR}/${lv2_client}" PROPERTIES HEADER_FILE_ONLY ON)
-    target_sources(TavrikNoiseRemoval_LV2 PRIVATE "${patched_juce}/${lv2_client}")
+    tavrik_compile_patched_client(TavrikNoiseRemoval_LV2 juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp)
 endif()
 
 # The scripts read the built bundle's location from here.

@@ -23,9 +23,11 @@ World::World (const std::string& folderOfBundles)
     lilv_world_load_all (world);
 
     mapData.handle = this;
-    mapData.map = [] (LV2_URID_Map_Handle handle, const char* uri) { return static_cast<World*> (handle)->map (uri); };
+    mapData.map = [] (LV2_URID_Map_Handle handle, const char* uri)
+    { return static_cast<World*> (handle)->map (uri); };
     unmapData.handle = this;
-    unmapData.unmap = [] (LV2_URID_Unmap_Handle handle, LV2_URID urid) { return static_cast<World*> (handle)->unmap (urid); };
+    unmapData.unmap = [] (LV2_URID_Unmap_Handle handle, LV2_URID urid)
+    { return static_cast<World*> (handle)->unmap (urid); };
 }
 
 World::~World()
@@ -199,8 +201,7 @@ void Instance::readOutputEvents()
         const LV2_Atom* value = nullptr;
         lv2_atom_object_get (object, world.map (LV2_PATCH__property), &property, world.map (LV2_PATCH__value), &value, 0);
 
-        if (property != nullptr && value != nullptr && property->type == world.map (LV2_ATOM__URID)
-            && value->type == world.map (LV2_ATOM__Float))
+        if (property != nullptr && value != nullptr && property->type == world.map (LV2_ATOM__URID) && value->type == world.map (LV2_ATOM__Float))
             announcedValues[reinterpret_cast<const LV2_Atom_URID*> (property)->body] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
     }
 }
@@ -212,7 +213,8 @@ SavedState Instance::save()
     if (state == nullptr)
         return saved;
 
-    const LV2_State_Store_Function store = [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t) {
+    const LV2_State_Store_Function store = [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t)
+    {
         auto* bytes = static_cast<const char*> (value);
         static_cast<SavedState*> (handle)->values[key] = { type, std::vector<char> (bytes, bytes + size) };
         return (LV2_State_Status) LV2_STATE_SUCCESS;
@@ -226,7 +228,8 @@ LV2_State_Status Instance::restore (const SavedState& saved)
     if (state == nullptr)
         return LV2_STATE_ERR_UNKNOWN;
 
-    const LV2_State_Retrieve_Function retrieve = [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
+    const LV2_State_Retrieve_Function retrieve = [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
+    {
         const auto& values = static_cast<const SavedState*> (handle)->values;
         const auto it = values.find (key);
         if (it == values.end())

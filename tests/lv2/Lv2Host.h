@@ -111,6 +111,6 @@ private:
     int32_t maxBlockOption = 0, sequenceSizeOption = 0;
     std::vector<LV2_Options_Option> options;
     LV2_Feature mapFeature, unmapFeature, optionsFeature, boundedFeature;
-    std::array<const LV2_Feature*, 5> features {};
+    std::array<const LV2_Feature*, 5> features{};
 };
 } // namespace lv2host

@@ -100,12 +100,14 @@ TEST (Lv2Plugin, IsTheVst3UnderItsFixedUri)
     ASSERT_NE (vst3, nullptr) << error;
 
     auto* w = world().get();
-    const auto text = [] (LilvNode* node) {
+    const auto text = [] (LilvNode* node)
+    {
         std::string result = node != nullptr && lilv_node_as_string (node) != nullptr ? lilv_node_as_string (node) : "";
         lilv_node_free (node);
         return result;
     };
-    const auto node = [w] (const char* u) { return lilv_new_uri (w, u); };
+    const auto node = [w] (const char* u)
+    { return lilv_new_uri (w, u); };
 
     EXPECT_EQ (text (lilv_plugin_get_name (plugin)), vst3->name.toStdString());
     EXPECT_EQ (text (lilv_plugin_get_author_name (plugin)), vst3->manufacturerName.toStdString());
@@ -200,12 +202,12 @@ TEST_P (Lv2AgainstVst3, SameLatencySameAudioNoAllocation)
 INSTANTIATE_TEST_SUITE_P (
     RatesAndBlocks,
     Lv2AgainstVst3,
-    testing::Values (RenderCase { 44100.0, 512, 512, 2.0 },
-                     RenderCase { 44100.0, 0, 1024, 2.0 },
-                     RenderCase { 48000.0, 0, 4096, 2.0 },
-                     RenderCase { 48000.0, 1, 1, 0.5 },
-                     RenderCase { 96000.0, 333, 333, 1.0 },
-                     RenderCase { 16000.0, 0, 256, 2.0 }),
+    testing::Values (RenderCase{ 44100.0, 512, 512, 2.0 },
+                     RenderCase{ 44100.0, 0, 1024, 2.0 },
+                     RenderCase{ 48000.0, 0, 4096, 2.0 },
+                     RenderCase{ 48000.0, 1, 1, 0.5 },
+                     RenderCase{ 96000.0, 333, 333, 1.0 },
+                     RenderCase{ 16000.0, 0, 256, 2.0 }),
     renderCaseName);
 
 //==============================================================================
@@ -228,7 +230,7 @@ TEST_P (Lv2HostSwitch, EveryBlockPlaysWhatTheSwitchSaid)
     const auto& c = GetParam();
     const int maxBlock = c.block > 0 ? c.block : 1024;
     Lv2Player switched (c.rate, maxBlock), straight (c.rate, maxBlock);
-    const std::vector<std::pair<size_t, bool>> switches { { 20, false }, { 61, true }, { 62, false }, { 140, true }, { 230, false } };
+    const std::vector<std::pair<size_t, bool>> switches{ { 20, false }, { 61, true }, { 62, false }, { 140, true }, { 230, false } };
 
     const auto sizes = TestSignals::blockSizes ((int) switched.clip[0].size(), c.block, maxBlock);
     bool enabled = true;
@@ -266,9 +268,10 @@ TEST_P (Lv2HostSwitch, EveryBlockPlaysWhatTheSwitchSaid)
 
 INSTANTIATE_TEST_SUITE_P (RatesAndBlocks,
                           Lv2HostSwitch,
-                          testing::Values (BypassCase { 44100.0, 512 }, BypassCase { 44100.0, 0 }, BypassCase { 48000.0, 0 },
-                                           BypassCase { 96000.0, 0 }, BypassCase { 48000.0, 7 }),
-                          [] (const testing::TestParamInfo<BypassCase>& info) {
+                          testing::Values (BypassCase{ 44100.0, 512 }, BypassCase{ 44100.0, 0 }, BypassCase{ 48000.0, 0 },
+                                           BypassCase{ 96000.0, 0 }, BypassCase{ 48000.0, 7 }),
+                          [] (const testing::TestParamInfo<BypassCase>& info)
+                          {
                               return std::to_string ((int) info.param.rate) + "Hz_" + (info.param.block > 0 ? "block" + std::to_string (info.param.block) : "randomBlocks");
                           });
 
@@ -285,7 +288,7 @@ TEST (Lv2HostSwitch, TheParameterHoldsUntilTheHostMovesItsSwitch)
         std::optional<bool> enabled;
         bool bypassed;
     };
-    const Step steps[] {
+    const Step steps[]{
         { "as instantiated", {}, {}, false },
         { "the parameter set on by a patch:Set", 1.0f, {}, true },
         { "blocks later, the switch left alone", {}, {}, true },
@@ -320,7 +323,8 @@ TEST (Lv2HostSwitch, TheParameterHoldsUntilTheHostMovesItsSwitch)
 // saved active comes back active; a state that is not ours changes nothing.
 TEST (Lv2State, ARestoredStateSetsTheNextBlocksAndAForeignOneChangesNothing)
 {
-    const auto saveWithBypass = [] (bool on) {
+    const auto saveWithBypass = [] (bool on)
+    {
         Lv2Player player (48000.0, 512);
         if (on)
             player.instance.queuePatchSet (bypassProperty, 1.0f);
@@ -333,13 +337,15 @@ TEST (Lv2State, ARestoredStateSetsTheNextBlocksAndAForeignOneChangesNothing)
     ASSERT_EQ (bypassedState.values.count (key), 1u);
     ASSERT_EQ (bypassedState.values.at (key).type, world().map (LV2_ATOM__String));
 
-    const auto bypassedXml = [&] {
+    const auto bypassedXml = [&]
+    {
         juce::MemoryBlock block;
         block.fromBase64Encoding (bypassedState.values.at (key).bytes.data());
         return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
     }();
     ASSERT_NE (bypassedXml, nullptr);
-    const auto encode = [] (const juce::XmlElement& xml) {
+    const auto encode = [] (const juce::XmlElement& xml)
+    {
         juce::MemoryBlock block;
         juce::AudioProcessor::copyXmlToBinary (xml, block);
         return block.toBase64Encoding().toStdString();
@@ -363,7 +369,7 @@ TEST (Lv2State, ARestoredStateSetsTheNextBlocksAndAForeignOneChangesNothing)
         const lv2host::SavedState& state;
         bool beforeActivation, bypassedBefore, bypassedAfter;
     };
-    const Case cases[] {
+    const Case cases[]{
         { "saved bypassed, restored before activation", bypassedState, true, false, true },
         { "saved bypassed, restored into a running instance", bypassedState, false, false, true },
         { "saved active, restored into a running bypassed instance", activeState, false, true, false },

@@ -23,7 +23,8 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    const auto print = [] (const char* key, LilvNode* node) {
+    const auto print = [] (const char* key, LilvNode* node)
+    {
         std::printf ("%s: %s\n", key, node != nullptr ? lilv_node_as_string (node) : "");
         lilv_node_free (node);
     };
