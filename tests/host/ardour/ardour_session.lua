@@ -193,8 +193,9 @@ reportPlugin(proc, insert)
 if step == "active" or step == "reload" then
     export(step == "active" and "active" or "reloaded")
 elseif step == "bypass" then
-    -- The switch a user clicks: Ardour hands it to the plug-in's own bypass
-    -- parameter, which the plug-in flags as the host's bypass.
+    -- The switch a user clicks: Ardour hands it to the VST3's own bypass
+    -- parameter, which the plug-in flags as the host's bypass, or to the
+    -- LV2's port designated lv2:enabled.
     insert:enable(false)
     ARDOUR.LuaAPI.wait_for_process_callback(4, 2000)
     report("bypass-parameter-set", bypassValue(proc))
