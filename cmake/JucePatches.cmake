@@ -30,6 +30,16 @@ function(tavrik_patch_juce result file what)
     set(${result} TRUE PARENT_SCOPE)
 endfunction()
 
+# tavrik_compile_patched_client(TARGET CLIENT)
+# Compiles a copy of the plug-in client's file CLIENT (relative to JUCE's
+# modules folder) in TARGET instead of JUCE's own: the copy includes its
+# wrapper by a relative path, which then finds the patched one.
+function(tavrik_compile_patched_client target client)
+    configure_file("${JUCE_MODULES_DIR}/${client}" "${patched_juce}/${client}" COPYONLY)
+    set_source_files_properties("${JUCE_MODULES_DIR}/${client}" PROPERTIES HEADER_FILE_ONLY ON)
+    target_sources(${target} PRIVATE "${patched_juce}/${client}")
+endfunction()
+
 target_include_directories(TavrikNoiseRemoval_VST3 BEFORE PRIVATE "${patched_juce}")
 
 # JUCE 7.0.5's VST3 client copies a channel mapping, std::vector and all, for
@@ -151,8 +161,5 @@ if(patched)
 ]=] "")
 endif()
 if(patched)
-    set(vst3_client juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp)
-    configure_file("${JUCE_MODULES_DIR}/${vst3_client}" "${patched_juce}/${vst3_client}" COPYONLY)
-    set_source_files_properties("${JUCE_MODULES_DIR}/${vst3_client}" PROPERTIES HEADER_FILE_ONLY ON)
-    target_sources(TavrikNoiseRemoval_VST3 PRIVATE "${patched_juce}/${vst3_client}")
+    tavrik_compile_patched_client(TavrikNoiseRemoval_VST3 juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp)
 endif()

@@ -2,6 +2,13 @@
 # juce_add_plugin makes. The VST3 module, the tests and the tools all link it,
 # so they run exactly what ships, and every JUCE module is compiled once for it.
 
+# Linux hosts built without VST3 (Debian's Audacity and Qtractor) load LV2: the
+# same processor and editor in JUCE's LV2 wrapper, beside the VST3 (cmake/Lv2.cmake).
+set(TAVRIK_PLUGIN_FORMATS VST3)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    list(APPEND TAVRIK_PLUGIN_FORMATS LV2)
+endif()
+
 juce_add_plugin(TavrikNoiseRemoval
     PRODUCT_NAME "TavrikNoiseRemoval"
     PLUGIN_NAME "Tavrik Noise Removal"
@@ -10,7 +17,11 @@ juce_add_plugin(TavrikNoiseRemoval
     VERSION ${PROJECT_VERSION}
     PLUGIN_MANUFACTURER_CODE Manu
     PLUGIN_CODE Gugp
-    FORMATS VST3
+    FORMATS ${TAVRIK_PLUGIN_FORMATS}
+    # The LV2 plug-in's identity: hosts store it in every saved session, so it
+    # never changes. A URN, since the plug-in has no web address of its own
+    # (JUCE warns that it expected http: LV2 takes any URI).
+    LV2URI "urn:tavrik:noise-removal"
     VST3_CATEGORIES Fx
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
@@ -69,10 +80,19 @@ set(TAVRIK_PLUGIN_BUNDLE "$<GENEX_EVAL:$<TARGET_PROPERTY:TavrikNoiseRemoval_VST3
 # Fixes to JUCE's VST3 client, made to the installed modules at configure time.
 include(JucePatches)
 
+# The LV2 bundle: where it is, and fixes to JUCE's LV2 client.
+if(TARGET TavrikNoiseRemoval_LV2)
+    include(Lv2)
+endif()
+
 if(NOT WIN32)
     # rlottie is linked in and stays private: a host or another plug-in with
     # its own rlottie must not bind to ours, nor ours to theirs.
-    target_link_options(TavrikNoiseRemoval_VST3 PRIVATE "LINKER:--exclude-libs,librlottie.a")
+    foreach(wrapper TavrikNoiseRemoval_VST3 TavrikNoiseRemoval_LV2)
+        if(TARGET ${wrapper})
+            target_link_options(${wrapper} PRIVATE "LINKER:--exclude-libs,librlottie.a")
+        endif()
+    endforeach()
 endif()
 
 if(WIN32)

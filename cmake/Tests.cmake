@@ -109,3 +109,8 @@ set_tests_properties(ardour.crashHandling PROPERTIES LABELS ardour TIMEOUT 600 R
 # The display a test run draws on is its own, even with other runs on the machine.
 add_test(NAME scripts.displayOfItsOwn COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts/display_test.sh")
 set_tests_properties(scripts.displayOfItsOwn PROPERTIES LABELS scripts TIMEOUT 120)
+
+# The LV2 bundle's tests.
+if(TARGET TavrikNoiseRemoval_LV2)
+    include(Lv2Tests)
+endif()

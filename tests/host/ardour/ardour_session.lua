@@ -25,6 +25,10 @@
 
 local EXPORT_PRESET = "6c3e07e4-3a1c-4f43-9d44-6a7f2b8c1e10"
 local PLUGIN_NAME = "Tavrik Noise Removal"
+-- The format under test, and what Ardour finds the plug-in by: the VST3 by
+-- its name, the LV2 by its URI, which sessions store.
+local PLUGIN_FORMAT = os.getenv("TAVRIK_PLUGIN_FORMAT") or "VST3"
+local PLUGIN_ID = os.getenv("TAVRIK_PLUGIN_ID") or PLUGIN_NAME
 
 local step, dir, name, rate = arg[1], arg[2], arg[3], tonumber(arg[4])
 local outdir, length = arg[5], tonumber(arg[6])
@@ -99,18 +103,29 @@ local function denoiser(route)
     fail("track 'Voice' has no working '" .. PLUGIN_NAME .. "' plug-in")
 end
 
+-- The VST3's own "Bypass" parameter; the LV2's host switch is its "Enabled"
+-- port, which sets the plug-in's parameter, so it reads as a bypass.
 local function bypassParameter(proc)
     local plugin = proc:to_insert():plugin(0)
+    local label = PLUGIN_FORMAT == "LV2" and "Enabled" or "Bypass"
     for i = 0, plugin:parameter_count() - 1 do
-        if plugin:parameter_label(i) == "Bypass" then
+        if plugin:parameter_label(i) == label then
             return i
         end
     end
-    fail("the plug-in has no 'Bypass' parameter")
+    fail("the plug-in has no '" .. label .. "' parameter")
+end
+
+local function bypassValue(proc)
+    local value = ARDOUR.LuaAPI.get_processor_param(proc, bypassParameter(proc), true)
+    if PLUGIN_FORMAT == "LV2" then
+        return 1.0 - value
+    end
+    return value
 end
 
 local function reportPlugin(proc, insert)
-    local value = ARDOUR.LuaAPI.get_processor_param(proc, bypassParameter(proc), true)
+    local value = bypassValue(proc)
     report("latency", proc:signal_latency())
     report("bypass-parameter", value)
     report("host-bypass", insert:enabled() and 0 or 1)
@@ -156,9 +171,9 @@ if step == "create" then
     if tracks:size() ~= 1 then
         fail("could not add the track")
     end
-    local proc = ARDOUR.LuaAPI.new_plugin(Session, PLUGIN_NAME, ARDOUR.PluginType.VST3, "")
+    local proc = ARDOUR.LuaAPI.new_plugin(Session, PLUGIN_ID, ARDOUR.PluginType[PLUGIN_FORMAT], "")
     if proc:isnil() then
-        fail("Ardour's plug-in list has no VST3 '" .. PLUGIN_NAME .. "'")
+        fail("Ardour's plug-in list has no " .. PLUGIN_FORMAT .. " '" .. PLUGIN_ID .. "'")
     end
     if tracks:front():add_processor_by_index(proc, 0, nil, true) ~= 0 then
         fail("could not insert the plug-in")
@@ -178,11 +193,12 @@ reportPlugin(proc, insert)
 if step == "active" or step == "reload" then
     export(step == "active" and "active" or "reloaded")
 elseif step == "bypass" then
-    -- The switch a user clicks: Ardour hands it to the plug-in's own bypass
-    -- parameter, which the plug-in flags as the host's bypass.
+    -- The switch a user clicks: Ardour hands it to the VST3's own bypass
+    -- parameter, which the plug-in flags as the host's bypass, or to the
+    -- LV2's port designated lv2:enabled.
     insert:enable(false)
     ARDOUR.LuaAPI.wait_for_process_callback(4, 2000)
-    report("bypass-parameter-set", ARDOUR.LuaAPI.get_processor_param(proc, bypassParameter(proc), true))
+    report("bypass-parameter-set", bypassValue(proc))
     export("bypassed")
     save()
     report("saved", "bypassed")

@@ -15,7 +15,8 @@ import os
 
 import gdb
 
-MODULE = "TavrikNoiseRemoval.so"
+# Our module's binary: the VST3's and the LV2's.
+MODULES = ("TavrikNoiseRemoval.so", "libTavrikNoiseRemoval.so")
 CRASH_SIGNALS = ("SIGSEGV", "SIGBUS", "SIGILL", "SIGFPE", "SIGABRT")
 
 for command in ("set pagination off", "set confirm off", "set print thread-events off",
@@ -47,6 +48,7 @@ class NullFirstArgument(gdb.Breakpoint):
 
 def plant(objfile, library, function):
     # gdb names a library by its real file: libardour.so.3 is libardour.so.3.0.0.
+    # LIBRARY is a name or a tuple of names.
     if objfile.owner is None and os.path.basename(objfile.filename).startswith(library):
         NullFirstArgument(function)
 
@@ -54,7 +56,7 @@ def plant(objfile, library, function):
 crash = gdb.convenience_variable("tavrik_crash")
 targets = {
     "host": ("libardour.so", "ARDOUR::AudioEngine::set_backend"),
-    "module": (MODULE, "rnnoise_process_frame"),
+    "module": (MODULES, "rnnoise_process_frame"),
 }
 if crash is not None:
     library, function = targets[crash.string()]
@@ -89,7 +91,7 @@ in_module = 0
 frame = gdb.newest_frame()
 for _ in range(10000):
     library = gdb.solib_name(frame.pc())
-    if library is not None and os.path.basename(library) == MODULE:
+    if library is not None and os.path.basename(library) in MODULES:
         in_module += 1
     try:
         frame = frame.older()

@@ -7,7 +7,10 @@
 #   run_ardour_tests.sh BUNDLE RATE RENDERER
 # BUNDLE is the built TavrikNoiseRemoval.vst3, or a release's Linux tarball,
 # unpacked into the test's ~/.vst3 as a user would; RENDERER is the build's
-# tavrik-render, whose JUCE hosting tells the latency the module reports.
+# tavrik-render, whose JUCE hosting tells the latency the module reports. Or
+# BUNDLE is the built TavrikNoiseRemoval.lv2, RENDERER the build's
+# tavrik-lv2-describe, which tells the latency the LV2 reports through lilv,
+# and Ardour loads the LV2 by its URI from a throwaway LV2_PATH.
 # Set TAVRIK_ARDOUR_KEEP=1 to keep the work folder (session, clip, exports).
 #
 # Ardour runs under gdb: a crash prints its backtrace. One with a frame in our
@@ -26,13 +29,20 @@ root=$(cd "$here/../../.." && pwd)
 ardour_lib=/usr/lib/ardour7
 python=/usr/bin/python3
 
+case "$bundle" in
+    *.lv2) format=LV2 module=$bundle/libTavrikNoiseRemoval.so ;;
+    *.tar.gz) format=VST3 module="" ;;
+    *) format=VST3 module=$bundle/Contents/x86_64-linux/TavrikNoiseRemoval.so ;;
+esac
+
 for tool in ardour7-lua "$ardour_lib/ardour-vst3-scanner" gdb sox soxi espeak-ng "$python"; do
     command -v "$tool" >/dev/null || { echo "ardour: FAILED $tool is missing (scripts/setup.sh --tests installs it)"; exit 1; }
 done
-case "$bundle" in
-    *.tar.gz) tar -tzf "$bundle" | grep -qx 'TavrikNoiseRemoval.vst3/Contents/x86_64-linux/TavrikNoiseRemoval.so' ;;
-    *) [ -f "$bundle/Contents/x86_64-linux/TavrikNoiseRemoval.so" ] ;;
-esac || { echo "ardour: FAILED no module in $bundle"; exit 1; }
+if [ -n "$module" ]; then
+    [ -f "$module" ]
+else
+    tar -tzf "$bundle" | grep -qx 'TavrikNoiseRemoval.vst3/Contents/x86_64-linux/TavrikNoiseRemoval.so'
+fi || { echo "ardour: FAILED no module in $bundle"; exit 1; }
 
 # A throwaway HOME: Ardour's configuration, scan cache and plug-in folder, and
 # the plug-in's log, never the user's.
@@ -43,20 +53,30 @@ else
     trap 'rm -rf "$work"' EXIT
 fi
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache XDG_DATA_HOME=$work/home/.local/share
-mkdir -p "$HOME/.vst3" "$XDG_CONFIG_HOME/ardour7/export" "$work/exports"
+mkdir -p "$HOME/.vst3" "$HOME/.lv2" "$XDG_CONFIG_HOME/ardour7/export" "$work/exports"
 
-# Ardour trusts its scan cache only when it is newer than the module, and a
-# headless session never rescans: copy the bundle, date the module an hour
-# back, and scan it now.
-case "$bundle" in
-    *.tar.gz) tar -xzf "$bundle" -C "$HOME/.vst3" ;;
-    *) cp -a "$bundle" "$HOME/.vst3/" ;;
-esac
-installed=$HOME/.vst3/TavrikNoiseRemoval.vst3
-touch -d '-1 hour' "$installed/Contents/x86_64-linux/TavrikNoiseRemoval.so"
-LD_LIBRARY_PATH=$ardour_lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
-    "$ardour_lib/ardour-vst3-scanner" -q -f "$installed" \
-    || { echo "ardour: FAILED Ardour's VST3 scanner rejected the module"; exit 1; }
+if [ "$format" = VST3 ]; then
+    # Ardour trusts its scan cache only when it is newer than the module, and a
+    # headless session never rescans: copy the bundle, date the module an hour
+    # back, and scan it now.
+    case "$bundle" in
+        *.tar.gz) tar -xzf "$bundle" -C "$HOME/.vst3" ;;
+        *) cp -a "$bundle" "$HOME/.vst3/" ;;
+    esac
+    installed=$HOME/.vst3/TavrikNoiseRemoval.vst3
+    touch -d '-1 hour' "$installed/Contents/x86_64-linux/TavrikNoiseRemoval.so"
+    LD_LIBRARY_PATH=$ardour_lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
+        "$ardour_lib/ardour-vst3-scanner" -q -f "$installed" \
+        || { echo "ardour: FAILED Ardour's VST3 scanner rejected the module"; exit 1; }
+    export TAVRIK_PLUGIN_FORMAT=VST3 TAVRIK_PLUGIN_ID="Tavrik Noise Removal"
+else
+    # Ardour finds LV2 bundles through lilv, along LV2_PATH, at every start;
+    # it finds ours by the URI its manifest gives, as a saved session does.
+    cp -a "$bundle" "$HOME/.lv2/"
+    uri=$(sed -n 's/^<\([^>]*\)>$/\1/p' "$bundle/manifest.ttl" | head -n 1)
+    [ -n "$uri" ] || { echo "ardour: FAILED no plug-in URI in $bundle/manifest.ttl"; exit 1; }
+    export LV2_PATH=$HOME/.lv2 TAVRIK_PLUGIN_FORMAT=LV2 TAVRIK_PLUGIN_ID=$uri
+fi
 
 # 16-bit WAV without dither, so a bypassed export can equal the clip exactly.
 cp "$here/export-wav16-no-dither.format" "$here/export-wav16-no-dither.preset" "$XDG_CONFIG_HOME/ardour7/export/"
@@ -67,9 +87,16 @@ frames=$(soxi -s "$work/voice.wav")
 cp "$work/voice.wav" "$work/voice-L.wav"
 cp "$work/voice.wav" "$work/voice-R.wav"
 
-# The latency the module reports to JUCE's VST3 hosting at this rate.
-expected_latency=$("$renderer" --plugin "$installed" "$work/voice.wav" "$work/juce.wav" 2>&1 \
-    | sed -n 's/.*latency \([0-9]*\) samples.*/\1/p')
+# The latency the module reports to JUCE's VST3 hosting, or the LV2 through
+# lilv, at this rate.
+if [ "$format" = VST3 ]; then
+    expected_latency=$("$renderer" --plugin "$installed" "$work/voice.wav" "$work/juce.wav" 2>&1 \
+        | sed -n 's/.*latency \([0-9]*\) samples.*/\1/p')
+    reporter="JUCE's hosting"
+else
+    expected_latency=$("$renderer" "$rate" | sed -n "s/^latency $rate Hz, block [0-9]*: \([0-9]*\)$/\1/p")
+    reporter="lilv"
+fi
 [ -n "$expected_latency" ] || { echo "ardour: FAILED $renderer did not report a latency"; exit 1; }
 
 session=$work/session
@@ -107,7 +134,7 @@ run_step() {
         grep '^ardour: ' "$log"
         if grep -q '^ardour: crash-frames-in-module [1-9]' "$log"; then
             sed -n '/^crash_report: every thread/,$p' "$log"
-            echo "ardour: FAILED Ardour crashed in our module (TavrikNoiseRemoval.so) in the '$step' step, attempt $attempt"
+            echo "ardour: FAILED Ardour crashed in our module ($(basename "$module")) in the '$step' step, attempt $attempt"
             echo "== Ardour 7 at $rate Hz: FAIL (a crash in our module)"
             exit 1
         fi
@@ -127,7 +154,7 @@ run_step() {
 }
 figure() { sed -n "s/^ardour: $2 //p" "$work/$1.log" 2>/dev/null | head -n 1; }
 
-echo "== Ardour 7 at $rate Hz, clip of $frames frames, module ${bundle}"
+echo "== Ardour 7 at $rate Hz, clip of $frames frames, $format ${bundle}${uri:+ ($uri)}"
 run_step create "$session" voice "$rate" || exit 1
 "$python" "$here/place_clip_in_session.py" "$session/voice.ardour" \
     "$session/interchange/$(basename "$session")/audiofiles" "$work/voice-L.wav" "$work/voice-R.wav" "$frames" "$rate"
@@ -143,7 +170,7 @@ check() {
 latency=$(figure active latency)
 check "session rate" "$([ "$(figure active sample-rate)" = "$rate" ]; echo $?)" "$(figure active sample-rate) Hz"
 check "latency as Ardour reports it" "$([ "$latency" = "$expected_latency" ]; echo $?)" \
-    "$latency samples (the module reports $expected_latency to JUCE's hosting)"
+    "$latency samples (the module reports $expected_latency to $reporter)"
 check "bypass switch sets the parameter" "$([ "$(figure bypass bypass-parameter-set)" = 1.0 ]; echo $?)" \
     "Bypass = $(figure bypass bypass-parameter-set)"
 check "reloaded session is bypassed" \
@@ -153,8 +180,8 @@ check "reloaded session is bypassed" \
 "$python" "$here/check_ardour_exports.py" "$work/voice.wav" "$work/exports" || failed=$((failed + $?))
 
 if [ "$failed" -eq 0 ]; then
-    echo "== Ardour 7 at $rate Hz: PASS"
+    echo "== Ardour 7 at $rate Hz ($format): PASS"
 else
-    echo "== Ardour 7 at $rate Hz: FAIL ($failed failed checks)"
+    echo "== Ardour 7 at $rate Hz ($format): FAIL ($failed failed checks)"
     exit 1
 fi

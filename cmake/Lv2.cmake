@@ -1,0 +1,220 @@
+# The LV2 bundle, for Linux hosts that load no VST3: the plug-in's code library
+# in JUCE's LV2 wrapper, whose juce_lv2_helper writes the bundle's Turtle files
+# after each build. The wrapper is patched here as JucePatches.cmake patches
+# the VST3 one: a compiled copy under the build folder, JUCE left alone and a
+# warning when its text no longer reads as expected.
+
+set(TAVRIK_LV2_BUNDLE "$<GENEX_EVAL:$<TARGET_PROPERTY:TavrikNoiseRemoval_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>")
+get_target_property(TAVRIK_LV2_URI TavrikNoiseRemoval JUCE_LV2URI)
+
+# The patched message thread (JucePatches.cmake) serves the LV2 wrapper too:
+# it includes the header by its module path.
+target_include_directories(TavrikNoiseRemoval_LV2 BEFORE PRIVATE "${patched_juce}")
+
+set(lv2_client_file juce_audio_plugin_client/LV2/juce_LV2_Client.cpp)
+tavrik_patch_juce(patched ${lv2_client_file}
+    "the LV2 wrapper's fixes"
+    # JUCE 7.0.5 sets the bypass parameter from the host's lv2:enabled port
+    # before every block. The port stays where it is while the editor's switch,
+    # a patch:Set or a restored state sets the parameter, so each of those was
+    # undone by the next block, and every block told the parameter's listeners
+    # of a change (the editor's switch posted a message from the audio thread).
+    # Now the port sets the parameter when the host moves it, and only then.
+    [=[
+                if (auto* param = processor->getBypassParameter())
+                {
+                    param->setValueNotifyingHost (isEnabled ? 0.0f : 1.0f);
+                    processor->processBlock (audio, midi);
+                }]=] [=[
+                if (auto* param = processor->getBypassParameter())
+                {
+                    if (isEnabled != hostEnabled)
+                    {
+                        hostEnabled = isEnabled;
+                        param->setValueNotifyingHost (isEnabled ? 0.0f : 1.0f);
+                    }
+
+                    processor->processBlock (audio, midi);
+                }]=]
+    [=[
+    std::atomic<bool> shouldSendStateChange { false };
+]=] [=[
+    std::atomic<bool> shouldSendStateChange { false };
+    // Where the host's switch was at the last block: at its default, on,
+    // until the host says otherwise.
+    bool hostEnabled = true;
+]=]
+    # LV2 asks activate() to forget what the instance has heard, and hosts
+    # deactivate and activate a plug-in to start afresh (Ardour does after
+    # running it to learn its latency). JUCE 7.0.5 did nothing, so the audio
+    # queued before came out after activation. reset() drops it without
+    # allocating, as a VST3 host's setProcessing (false) does.
+    "    void activate() {}" "    void activate() { processor->reset(); }"
+    # Each block resizes the wrapper's buffer to the block's length, keeping
+    # its content, which JUCE's AudioBuffer does in place only when the block
+    # is no longer than the one before: a host's blocks of varying length
+    # (Ardour splits its cycle at automation and loop points) allocated on
+    # the audio thread. The content is overwritten anyway, and without it
+    # the buffer stays in what was allocated for the longest block.
+    "audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), true, false, true);"
+    "audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), false, false, true);"
+    # The simplest hosts give no features at all: lilv's lv2apply gives no
+    # URID map, no options and no promise of bounded blocks, and connects no
+    # atom port. JUCE 7.0.5 refused to be made there; now the plug-in maps URIs
+    # itself (only while an instance is made, never on the audio thread),
+    # prepares for blocks of up to 8192 samples (a longer one is still
+    # processed), and sends its messages nowhere when the output is not
+    # connected. The Turtle files say so: those features are optional, and so
+    # are the atom ports.
+    [=[
+            const auto* mapFeature = findMatchingFeatureData<const LV2_URID_Map*> (features, LV2_URID__map);
+
+            if (mapFeature == nullptr)
+            {
+                // The host doesn't provide the 'urid map' feature
+                jassertfalse;
+                return nullptr;
+            }
+
+            const auto boundedBlockLength = hasFeature (features, LV2_BUF_SIZE__boundedBlockLength);
+
+            if (! boundedBlockLength)
+            {
+                // The host doesn't provide the 'bounded block length' feature
+                jassertfalse;
+                return nullptr;
+            }
+
+            const auto* options = findMatchingFeatureData<const LV2_Options_Option*> (features, LV2_OPTIONS__options);
+
+            if (options == nullptr)
+            {
+                // The host doesn't provide the 'options' feature
+                jassertfalse;
+                return nullptr;
+            }
+
+            const lv2_shared::NumericAtomParser parser { *mapFeature };
+            const auto blockLengthUrid = mapFeature->map (mapFeature->handle, LV2_BUF_SIZE__maxBlockLength);
+            const auto blockSize = parser.parseNumericOption<int64_t> (findMatchingOption (options, blockLengthUrid));
+
+            if (! blockSize.hasValue())
+            {
+                // The host doesn't specify a maximum block size
+                jassertfalse;
+                return nullptr;
+            }
+
+            return new LV2PluginInstance { sampleRate, *blockSize, pathToBundle, *mapFeature };]=] [=[
+            const auto* mapFeature = findMatchingFeatureData<const LV2_URID_Map*> (features, LV2_URID__map);
+
+            if (mapFeature == nullptr)
+                mapFeature = &ownUridMap();
+
+            const auto* options = findMatchingFeatureData<const LV2_Options_Option*> (features, LV2_OPTIONS__options);
+            const lv2_shared::NumericAtomParser parser { *mapFeature };
+            const auto blockLengthUrid = mapFeature->map (mapFeature->handle, LV2_BUF_SIZE__maxBlockLength);
+            const auto blockSize = options != nullptr ? parser.parseNumericOption<int64_t> (findMatchingOption (options, blockLengthUrid))
+                                                      : Optional<int64_t>();
+
+            return new LV2PluginInstance { sampleRate, blockSize.orFallback (8192), pathToBundle, *mapFeature };]=]
+    [=[
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)]=] [=[
+static const LV2_URID_Map& ownUridMap()
+{
+    struct Uris
+    {
+        std::mutex mutex;
+        std::map<std::string, LV2_URID> ids;
+    };
+    static Uris uris;
+    static const LV2_URID_Map map { &uris, [] (LV2_URID_Map_Handle handle, const char* uri) -> LV2_URID
+    {
+        auto& u = *static_cast<Uris*> (handle);
+        const std::lock_guard<std::mutex> lock (u.mutex);
+        return u.ids.emplace (uri, (LV2_URID) u.ids.size() + 1).first->second;
+    } };
+    return map;
+}
+
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)]=]
+    [=[
+        forge.setBuffer (reinterpret_cast<char*> (outputData), outputData->atom.size);]=] [=[
+        if (outputData == nullptr)
+            forge.setBuffer (discarded, sizeof (discarded));
+        else
+            forge.setBuffer (reinterpret_cast<char*> (outputData), outputData->atom.size);]=]
+    [=[
+    float* enabled = nullptr;
+]=] [=[
+    float* enabled = nullptr;
+    alignas (8) char discarded[8192];
+]=]
+    [=[
+              "\t\tlv2:hardRTCapable ;\n"
+              "\tlv2:extensionData\n"
+              "\t\tstate:interface ;\n"
+              "\tlv2:requiredFeature\n"
+              "\t\turid:map ,\n"
+              "\t\topts:options ,\n"
+              "\t\tbufs:boundedBlockLength ;\n";]=] [=[
+              "\t\tlv2:hardRTCapable ,\n"
+              "\t\turid:map ,\n"
+              "\t\topts:options ,\n"
+              "\t\tbufs:boundedBlockLength ;\n"
+              "\tlv2:extensionData\n"
+              "\t\tstate:interface ;\n";]=]
+    [=[
+              "\t\tlv2:designation lv2:control ;\n"]=] [=[
+              "\t\tlv2:designation lv2:control ;\n"
+              "\t\tlv2:portProperty lv2:connectionOptional ;\n"]=]
+    # What the Turtle files say, made valid against the LV2 specification
+    # (sord_validate): the plug-in is a doap:Project, which its maintainer and
+    # release belong to; the maintainer has no web page or address, which
+    # JUCE wrote as <>, the Turtle file's own address; a parameter is no port,
+    # so it has no port properties (its scale points say the same); the UI's
+    # noUserResize is a feature, not extension data, and opts:interface is
+    # extension data, not a feature; the program that a preset sets is a
+    # property with a label.
+    [=[
+              " ;\n"
+              "\tdoap:name \"" JucePlugin_Name "\" ;\n"]=] [=[
+              " , doap:Project ;\n"
+              "\tdoap:name \"" JucePlugin_Name "\" ;\n"]=]
+    [=[
+              "\t\tfoaf:homepage <" JucePlugin_ManufacturerWebsite "> ;\n"
+              "\t\tfoaf:mbox <" JucePlugin_ManufacturerEmail "> ;\n"]=] ""
+    [=[
+                      "\tlv2:portProperty lv2:enumeration " << (param.isBoolean() ? ", lv2:toggled " : "") << ";\n"]=] ""
+    [=[
+              "\t\tui:noUserResize ,\n" // resize and noUserResize are always present in the extension data array]=] ""
+    [=[
+              "\t\t" << resizeFeatureString << " ,\n"
+              "\t\topts:interface ,\n"]=] [=[
+              "\t\t" << resizeFeatureString << " ,\n"]=]
+    [=[
+        for (auto i = 0, end = proc.getNumPrograms(); i < end; ++i)
+        {
+            os << "<" << getPresetUri (i) << ">\n"]=] [=[
+        if (proc.getNumPrograms() > 0)
+            os << "<" << JucePluginLV2UriProgram << ">\n"
+                  "\ta <http://www.w3.org/1999/02/22-rdf-syntax-ns#Property> ;\n"
+                  "\trdfs:label \"Program\" .\n"
+                  "\n";
+
+        for (auto i = 0, end = proc.getNumPrograms(); i < end; ++i)
+        {
+            os << "<" << getPresetUri (i) << ">\n"]=])
+
+if(patched)
+    tavrik_compile_patched_client(TavrikNoiseRemoval_LV2 juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp)
+endif()
+
+# The scripts read the built bundle's location from here.
+file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/lv2-bundle-path.txt" CONTENT "${TAVRIK_LV2_BUNDLE}")
+
+# The URI on every wrapper's command line. Debian's JUCE sets it to the
+# plug-in's name wherever it is not yet defined, in a header the LV2 wrapper
+# includes before JUCE's generated JuceLV2Defines.h: without this, the bundle
+# was written under "Tavrik Noise Removal", which is no URI at all.
+target_compile_definitions(TavrikNoiseRemoval INTERFACE JucePlugin_LV2URI="${TAVRIK_LV2_URI}")
