@@ -110,6 +110,12 @@ set_tests_properties(ardour.crashHandling PROPERTIES LABELS ardour TIMEOUT 600 R
 add_test(NAME scripts.displayOfItsOwn COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts/display_test.sh")
 set_tests_properties(scripts.displayOfItsOwn PROPERTIES LABELS scripts TIMEOUT 120)
 
+# The release tools: the notices name every package built into each module,
+# and the moduleinfo.json schema refuses what the VST3 SDK's parser refuses.
+add_test(NAME release.tools
+    COMMAND python3 "${CMAKE_CURRENT_SOURCE_DIR}/tests/release/release_tools_test.py" "${CMAKE_CURRENT_SOURCE_DIR}")
+set_tests_properties(release.tools PROPERTIES LABELS scripts TIMEOUT 120)
+
 # The LV2 bundle's tests.
 if(TARGET TavrikNoiseRemoval_LV2)
     include(Lv2Tests)

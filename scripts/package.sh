@@ -76,7 +76,10 @@ echo "== moduleinfo.json"
 mv "$work/moduleinfo-linux.json" "$linux_bundle/Contents/Resources/moduleinfo.json"
 export WINEPREFIX="$wbuild/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 [ -f "$WINEPREFIX/system.reg" ] || timeout 300 /usr/lib/wine/wine64 wineboot --init > /dev/null 2>&1
-timeout 300 /usr/lib/wine/wine64 "$wbuild/tavrik-moduleinfo.exe" "$(winepath -w "$windows_bundle")" 2> "$work/moduleinfo-windows.err" \
+# Debian's wine64 has no winepath command of its own: Wine's builtin one.
+windows_bundle_win=$(timeout 300 /usr/lib/wine/wine64 winepath -w "$windows_bundle" 2> /dev/null | tr -d '\r')
+[ -n "$windows_bundle_win" ] || fail "Wine could not name $windows_bundle"
+timeout 300 /usr/lib/wine/wine64 "$wbuild/tavrik-moduleinfo.exe" "$windows_bundle_win" 2> "$work/moduleinfo-windows.err" \
     | tr -d '\r' > "$work/moduleinfo-windows.json" || { cat "$work/moduleinfo-windows.err"; fail "the Windows module's factory could not be read"; }
 mv "$work/moduleinfo-windows.json" "$windows_bundle/Contents/Resources/moduleinfo.json"
 

@@ -31,7 +31,28 @@ LINUX_ALLOWED = {"libc.so.6", "libm.so.6", "libdl.so.2", "libpthread.so.0", "lib
 # The newest symbol versions Debian 12's runtimes have.
 NEWEST = {"GLIBC": (2, 36), "GLIBCXX": (3, 4, 30), "CXXABI": (1, 3, 13), "GCC": (12, 0, 0)}
 
+# The Debian packages whose code each module holds: each needs its own
+# section in the notices ("From: Debian package NAME ..." or "From: Debian
+# source package NAME ..."), since the names of the libraries also turn up in
+# other packages' copyright files (JUCE's names libpng and zlib).
+NOTICES = {
+    "linux": ["juce-modules-source", "obs-studio", "rlottie", "rapidjson-dev", "libstb-dev"],
+    "windows": ["juce-modules-source", "obs-studio", "rlottie", "rapidjson-dev", "libstb-dev", "libpng1.6",
+                "libjpeg-turbo", "libz-mingw-w64-dev", "gcc-mingw-w64-x86-64-posix", "mingw-w64-x86-64-dev"],
+}
+
 failures = []
+
+
+def notice_sections(notices):
+    """Package name -> its "From:" line, for each section of the notices."""
+    return {m.group(1): m.group(0)
+            for m in re.finditer(r"^From: Debian (?:source )?package (\S+) \S+", notices, re.MULTILINE)}
+
+
+def notices_missing(notices, platform):
+    sections = notice_sections(notices)
+    return [p for p in NOTICES[platform] if p not in sections]
 
 
 def check(ok, what):
@@ -46,7 +67,7 @@ def png_size(data):
     return struct.unpack(">II", data[16:24])
 
 
-def check_bundle(label, files, version, class_id, notices_must_name):
+def check_bundle(label, files, version, class_id, platform):
     """files: member path inside the bundle -> bytes."""
     resources = "Contents/Resources/"
     for name in ("LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "moduleinfo.json"):
@@ -54,8 +75,9 @@ def check_bundle(label, files, version, class_id, notices_must_name):
     licence = files.get(resources + "LICENSE.txt", b"").decode("utf-8", "replace")
     check("GNU GENERAL PUBLIC LICENSE" in licence and "Version 3" in licence, f"{label}: the licence is the GPL version 3")
     notices = files.get(resources + "THIRD-PARTY-NOTICES.txt", b"").decode("utf-8", "replace")
-    missing = [n for n in notices_must_name if n not in notices]
-    check(not missing, f"{label}: the notices cover {', '.join(notices_must_name)}" + (f" (missing: {missing})" if missing else ""))
+    missing = notices_missing(notices, platform)
+    check(not missing, f"{label}: the notices have a section from each of {', '.join(NOTICES[platform])}"
+          + (f" (missing: {missing})" if missing else ""))
 
     try:
         info = json.loads(files.get(resources + "moduleinfo.json", b"{}"))
@@ -112,7 +134,7 @@ def main(dist, version, class_id, build_root):
     module = linux.get("Contents/x86_64-linux/TavrikNoiseRemoval.so")
     check(module is not None, "the tarball holds the Linux module")
     check("Contents/Resources/INSTALL.txt" in linux, "the tarball says how to install")
-    check_bundle("Linux bundle", linux, version, class_id, ["JUCE", "RNNoise", "rlottie"])
+    check_bundle("Linux bundle", linux, version, class_id, "linux")
 
     if module is not None:
         with tempfile.NamedTemporaryFile(suffix=".so") as so:
@@ -137,8 +159,7 @@ def main(dist, version, class_id, build_root):
     check("Contents/x86_64-win/TavrikNoiseRemoval.vst3" in windows, "the zip holds the Windows module")
     for name in ("desktop.ini", "PlugIn.ico"):
         check(name in windows, f"the Windows bundle has {name} (Explorer shows it as a plug-in)")
-    check_bundle("Windows bundle", windows, version, class_id,
-                 ["JUCE", "RNNoise", "rlottie", "libpng", "libjpeg", "zlib", "gcc-mingw-w64", "mingw-w64-x86-64-dev"])
+    check_bundle("Windows bundle", windows, version, class_id, "windows")
 
     # Nothing of the machine that built them.
     root = build_root.encode()

@@ -50,6 +50,11 @@ def components(platform, rnnoise, deps):
          "these files, so this is RNNoise's own COPYING from that folder",
          rnnoise / "COPYING"),
         unpacked("rlottie", deps, "rlottie: the editor's animation player"),
+        # Debian's rlottie leaves its own copies of these out of its source,
+        # and its copyright file with them: its build, and ours, compile
+        # Debian's headers into the library instead.
+        installed("rapidjson-dev", "RapidJSON: rlottie's JSON reader, compiled in from Debian's headers"),
+        installed("libstb-dev", "stb_image: rlottie's image decoder, compiled in from Debian's header"),
     ]
     if platform == "windows":
         found += [

@@ -1,0 +1,116 @@
+#!/usr/bin/python3
+"""The release tools hold what they promise:
+ - the notices of each module have a section for every Debian package whose
+   code is built into it, and check_release.py notices a section missing;
+ - moduleinfo.schema.json refuses what the VST3 SDK's moduleinfo parser
+   refuses, and takes what tavrik-moduleinfo writes.
+
+    release_tools_test.py CHECKOUT   (third_party/ made by scripts/setup.sh)
+
+Ends with "release_tools_test: PASS" or "release_tools_test: FAIL (...)".
+"""
+import copy
+import importlib.util
+import json
+import pathlib
+import subprocess
+import sys
+import tempfile
+
+import jsonschema
+
+checkout = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parents[2])
+tools = pathlib.Path(__file__).resolve().parents[2] / "tools" / "release"
+spec = importlib.util.spec_from_file_location("check_release", tools / "check_release.py")
+check_release = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(check_release)
+
+failures = []
+
+
+def expect(ok, what):
+    print(("ok      " if ok else "FAILED  ") + what)
+    if not ok:
+        failures.append(what)
+
+
+# The Linux notices, made as package.sh makes them.
+with tempfile.TemporaryDirectory() as work:
+    notices_file = pathlib.Path(work) / "notices.txt"
+    subprocess.run([sys.executable, str(tools / "third_party_notices.py"), "linux", str(notices_file),
+                    "--rnnoise", str(checkout / "third_party" / "rnnoise"),
+                    "--deps", str(checkout / "third_party" / "rlottie" / "work")], check=True)
+    notices = notices_file.read_text(encoding="utf-8")
+
+for package in check_release.NOTICES["linux"]:
+    expect(check_release.notice_sections(notices).get(package) is not None,
+           f"the Linux notices have a section from Debian's {package}")
+expect(check_release.notices_missing(notices, "linux") == [], "check_release takes the Linux notices as they are made")
+
+# Each package's section taken out must be missed, even where other sections
+# name the library in passing (JUCE's copyright file says libpng and zlib).
+sections = {p: f"From: Debian package {p} 1.0\n\nCopyright and licence of {p}.\n"
+            for p in check_release.NOTICES["windows"]}
+juce_text = pathlib.Path("/usr/share/doc/juce-modules-source/copyright").read_text(encoding="utf-8")
+for platform, packages in check_release.NOTICES.items():
+    for left_out in packages:
+        text = "\n".join(sections.get(p, f"From: Debian package {p} 1.0\n") for p in packages if p != left_out)
+        text += "\n" + juce_text
+        expect(check_release.notices_missing(text, platform) == [left_out],
+               f"{platform}: notices without {left_out}'s section are refused")
+
+# What the SDK's parser refuses (unknown keys and flags, a class key left out,
+# a wrong type, a snapshot without its scale), against what the tool writes.
+schema = json.loads((tools / "moduleinfo.schema.json").read_text())
+good = {
+    "Name": "TavrikNoiseRemoval", "Version": "1.0.0",
+    "Factory Info": {"Vendor": "Tavrik", "URL": "", "E-Mail": "",
+                     "Flags": {"Unicode": True, "Classes Discardable": False, "Component Non Discardable": False}},
+    "Compatibility": [],
+    "Classes": [{"CID": "ABCDEF019182FAEB4D616E7547756770", "Category": "Audio Module Class",
+                 "Name": "Tavrik Noise Removal", "Vendor": "Tavrik", "Version": "1.0.0", "SDKVersion": "VST 3.7.2",
+                 "Sub Categories": ["Fx"], "Class Flags": 0, "Cardinality": 2147483647,
+                 "Snapshots": [{"Scale Factor": 1, "Path": "Snapshots/ABCDEF019182FAEB4D616E7547756770_snapshot.png"},
+                               {"Scale Factor": 2, "Path": "Snapshots/ABCDEF019182FAEB4D616E7547756770_snapshot_2.0x.png"}]}],
+}
+
+
+def accepted(info):
+    try:
+        jsonschema.validate(info, schema)
+        return True
+    except jsonschema.ValidationError:
+        return False
+
+
+def changed(change):
+    info = copy.deepcopy(good)
+    change(info)
+    return info
+
+
+expect(accepted(good), "the schema takes the moduleinfo.json the tool writes")
+refused = {
+    "an unknown key": lambda i: i.update({"Comment": ""}),
+    "the License Check flag": lambda i: i["Factory Info"]["Flags"].update({"License Check": False}),
+    "a flag that is no boolean": lambda i: i["Factory Info"]["Flags"].update({"Unicode": 1}),
+    "no Flags": lambda i: i["Factory Info"].pop("Flags"),
+    "a class without Vendor": lambda i: i["Classes"][0].pop("Vendor"),
+    "a class without Version": lambda i: i["Classes"][0].pop("Version"),
+    "a class without SDKVersion": lambda i: i["Classes"][0].pop("SDKVersion"),
+    "a class without Class Flags": lambda i: i["Classes"][0].pop("Class Flags"),
+    "a class without Cardinality": lambda i: i["Classes"][0].pop("Cardinality"),
+    "Class Flags as a string": lambda i: i["Classes"][0].update({"Class Flags": "0"}),
+    "Cardinality out of the int32 range": lambda i: i["Classes"][0].update({"Cardinality": 2 ** 31}),
+    "a snapshot at scale 0": lambda i: i["Classes"][0]["Snapshots"][0].update({"Scale Factor": 0}),
+    "a compatibility entry without Old": lambda i: i["Compatibility"].append({"New": good["Classes"][0]["CID"]}),
+    "a compatibility entry with no old CID": lambda i: i["Compatibility"].append(
+        {"New": good["Classes"][0]["CID"], "Old": []}),
+}
+for what, change in refused.items():
+    expect(not accepted(changed(change)), f"the schema refuses {what}, as the SDK's parser does")
+
+if failures:
+    print(f"release_tools_test: FAIL ({len(failures)}: {'; '.join(failures)})")
+    sys.exit(1)
+print("release_tools_test: PASS")
