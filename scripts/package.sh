@@ -93,7 +93,7 @@ echo "== archives"
 rm -rf "$dist"
 mkdir -p "$dist"
 # Same files, same bytes: modes, owners and dates fixed, members sorted.
-chmod -R u+rwX,go+rX,go-w "$work/linux" "$work/windows"
+chmod -R u+rwX,go+rX,go-w,ug-s "$work/linux" "$work/windows"
 find "$work/linux" "$work/windows" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 
 (cd "$work/linux" && find TavrikNoiseRemoval.vst3 -print0 | LC_ALL=C sort -z \
@@ -107,7 +107,7 @@ install_text windows | sed 's/$/\r/' > "$work/zip/INSTALL.txt"
 sed 's/$/\r/' "$root/LICENSE" > "$work/zip/LICENSE.txt"
 sed 's/$/\r/' "$work/notices-windows.txt" > "$work/zip/THIRD-PARTY-NOTICES.txt"
 find "$work/zip" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
-chmod -R u+rwX,go+rX,go-w "$work/zip"
+chmod -R u+rwX,go+rX,go-w,ug-s "$work/zip"
 (cd "$work/zip" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort | zip -q -X -9 -@ "$dist/$name-windows-x64.zip")
 
 echo "== installer"
