@@ -141,6 +141,10 @@ std::optional<float> Instance::announced (const std::string& property) const
 
 void Instance::run (const float* left, const float* right, int numSamples)
 {
+    // A plug-in that refused to be made fails its test, not the whole program.
+    if (instance == nullptr)
+        return;
+
     std::copy (left, left + numSamples, inputs[0].begin());
     std::copy (right, right + numSamples, inputs[1].begin());
 
