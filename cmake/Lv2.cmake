@@ -20,13 +20,77 @@ tavrik_patch_juce(patched ${lv2_client_file}
     # undone by the next block, and every block told the parameter's listeners
     # of a change (the editor's switch posted a message from the audio thread).
     # Now the port sets the parameter when the host moves it, and only then.
+    #
+    # The block was also copied whole into the wrapper's buffer, which grew
+    # (allocating on the audio thread) for a block longer than prepared for:
+    # any block past 8192 samples from a host that gives no maximum, and past
+    # the maximum from one whose blocks outgrow it (jalv's follow JACK's
+    # buffer). Such a block is now played in pieces that the buffer holds.
     [=[
+        for (auto i = 0, end = processor->getTotalNumInputChannels(); i < end; ++i)
+            audio.copyFrom (i, 0, ports.getBufferForAudioInput (i), audio.getNumSamples());
+
+        jassert (countNaNs (audio) == 0);
+
+        {
+            const ScopedLock lock { processor->getCallbackLock() };
+
+            if (processor->isSuspended())
+            {
+                for (auto i = 0, end = processor->getTotalNumOutputChannels(); i < end; ++i)
+                {
+                    const auto ptr = ports.getBufferForAudioOutput (i);
+                    std::fill (ptr, ptr + numSteps, 0.0f);
+                }
+            }
+            else
+            {
+                const auto isEnabled = ports.isEnabled();
+
                 if (auto* param = processor->getBypassParameter())
                 {
                     param->setValueNotifyingHost (isEnabled ? 0.0f : 1.0f);
                     processor->processBlock (audio, midi);
-                }]=] [=[
-                if (auto* param = processor->getBypassParameter())
+                }
+                else if (isEnabled)
+                {
+                    processor->processBlock (audio, midi);
+                }
+                else
+                {
+                    processor->processBlockBypassed (audio, midi);
+                }
+            }
+        }
+
+        for (auto i = 0, end = processor->getTotalNumOutputChannels(); i < end; ++i)
+        {
+            const auto src = audio.getReadPointer (i);
+            const auto dst = ports.getBufferForAudioOutput (i);
+
+            if (dst != nullptr)
+                std::copy (src, src + numSteps, dst);
+        }
+]=] [=[
+        const auto isEnabled = ports.isEnabled();
+
+        // The MIDI buffer goes with every piece: this plug-in takes and makes no MIDI.
+        for (uint32_t done = 0;;)
+        {
+            const auto piece = jmin (numSteps - done, maxPiece);
+            audio.setSize (audio.getNumChannels(), static_cast<int> (piece), false, false, true);
+
+            for (auto i = 0, end = processor->getTotalNumInputChannels(); i < end; ++i)
+                audio.copyFrom (i, 0, ports.getBufferForAudioInput (i) + done, static_cast<int> (piece));
+
+            {
+                const ScopedLock lock { processor->getCallbackLock() };
+
+                if (processor->isSuspended())
+                {
+                    audio.clear();
+                }
+                else if (auto* param = processor->getBypassParameter())
                 {
                     if (isEnabled != hostEnabled)
                     {
@@ -35,7 +99,32 @@ tavrik_patch_juce(patched ${lv2_client_file}
                     }
 
                     processor->processBlock (audio, midi);
-                }]=]
+                }
+                else if (isEnabled)
+                {
+                    processor->processBlock (audio, midi);
+                }
+                else
+                {
+                    processor->processBlockBypassed (audio, midi);
+                }
+            }
+
+            for (auto i = 0, end = processor->getTotalNumOutputChannels(); i < end; ++i)
+            {
+                const auto src = audio.getReadPointer (i);
+                const auto dst = ports.getBufferForAudioOutput (i);
+
+                if (dst != nullptr)
+                    std::copy (src, src + piece, dst + done);
+            }
+
+            done += piece;
+
+            if (done >= numSteps)
+                break;
+        }
+]=]
     [=[
     std::atomic<bool> shouldSendStateChange { false };
 ]=] [=[
@@ -43,27 +132,34 @@ tavrik_patch_juce(patched ${lv2_client_file}
     // Where the host's switch was at the last block: at its default, on,
     // until the host says otherwise.
     bool hostEnabled = true;
+    // The longest piece of a block the buffer holds: what was prepared for.
+    uint32_t maxPiece = 1;
 ]=]
+    [=[
+        midi.ensureSize (8192);
+        audio.setSize (numChannels, maxBlockSize);]=] [=[
+        midi.ensureSize (8192);
+        audio.setSize (numChannels, maxBlockSize);
+        maxPiece = static_cast<uint32_t> (maxBlockSize);]=]
     # LV2 asks activate() to forget what the instance has heard, and hosts
     # deactivate and activate a plug-in to start afresh (Ardour does after
     # running it to learn its latency). JUCE 7.0.5 did nothing, so the audio
     # queued before came out after activation. reset() drops it without
     # allocating, as a VST3 host's setProcessing (false) does.
     "    void activate() {}" "    void activate() { processor->reset(); }"
-    # Each block resizes the wrapper's buffer to the block's length, keeping
+    # Each block resized the wrapper's buffer to the block's length, keeping
     # its content, which JUCE's AudioBuffer does in place only when the block
     # is no longer than the one before: a host's blocks of varying length
     # (Ardour splits its cycle at automation and loop points) allocated on
-    # the audio thread. The content is overwritten anyway, and without it
-    # the buffer stays in what was allocated for the longest block.
-    "audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), true, false, true);"
-    "audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), false, false, true);"
+    # the audio thread. Each piece of a block (above) now sets the length,
+    # within what was allocated for the longest.
+    "        audio.setSize (audio.getNumChannels(), static_cast<int> (numSteps), true, false, true);\n" ""
     # The simplest hosts give no features at all: lilv's lv2apply gives no
     # URID map, no options and no promise of bounded blocks, and connects no
     # atom port. JUCE 7.0.5 refused to be made there; now the plug-in maps URIs
     # itself (only while an instance is made, never on the audio thread),
-    # prepares for blocks of up to 8192 samples (a longer one is still
-    # processed), and sends its messages nowhere when the output is not
+    # prepares for blocks of up to 8192 samples (a longer one is played in
+    # pieces), and sends its messages nowhere when the output is not
     # connected. The Turtle files say so: those features are optional, and so
     # are the atom ports.
     [=[
@@ -117,7 +213,11 @@ tavrik_patch_juce(patched ${lv2_client_file}
             const auto blockSize = options != nullptr ? parser.parseNumericOption<int64_t> (findMatchingOption (options, blockLengthUrid))
                                                       : Optional<int64_t>();
 
-            return new LV2PluginInstance { sampleRate, blockSize.orFallback (8192), pathToBundle, *mapFeature };]=]
+            // A maximum of no samples says nothing, and one past 65536 would
+            // only cost memory: the blocks are played in pieces of this.
+            const auto prepared = blockSize.hasValue() && *blockSize > 0 ? jmin (*blockSize, (int64_t) 65536) : (int64_t) 8192;
+
+            return new LV2PluginInstance { sampleRate, prepared, pathToBundle, *mapFeature };]=]
     [=[
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)]=] [=[
 static const LV2_URID_Map& ownUridMap()

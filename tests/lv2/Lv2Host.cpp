@@ -57,14 +57,14 @@ const char* World::unmap (LV2_URID urid) const
 }
 
 //==============================================================================
-Instance::Instance (World& w, const LilvPlugin* p, double sampleRate, int maxBlockIn)
+Instance::Instance (World& w, const LilvPlugin* p, double sampleRate, int maxBlockIn, std::optional<int> declaredMaxBlock)
     : world (w)
     , plugin (p)
     , maxBlock (maxBlockIn)
     , atomIn (8192)
     , atomOut (8192)
 {
-    maxBlockOption = maxBlock;
+    maxBlockOption = declaredMaxBlock.value_or (maxBlock);
     sequenceSizeOption = (int32_t) (atomOut.size() * sizeof (uint64_t));
     const auto intType = world.map (LV2_ATOM__Int);
     options = {
@@ -77,11 +77,12 @@ Instance::Instance (World& w, const LilvPlugin* p, double sampleRate, int maxBlo
     optionsFeature = { LV2_OPTIONS__options, options.data() };
     boundedFeature = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
     features = { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
+    const std::array<const LV2_Feature*, 5> none{};
 
     if (plugin == nullptr)
         return;
 
-    instance = lilv_plugin_instantiate (plugin, sampleRate, features.data());
+    instance = lilv_plugin_instantiate (plugin, sampleRate, declaredMaxBlock == noFeatures ? none.data() : features.data());
     if (instance == nullptr)
         return;
 
@@ -140,6 +141,10 @@ std::optional<float> Instance::announced (const std::string& property) const
 
 void Instance::run (const float* left, const float* right, int numSamples)
 {
+    // A plug-in that refused to be made fails its test, not the whole program.
+    if (instance == nullptr)
+        return;
+
     std::copy (left, left + numSamples, inputs[0].begin());
     std::copy (right, right + numSamples, inputs[1].begin());
 

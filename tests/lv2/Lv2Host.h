@@ -60,7 +60,12 @@ struct SavedState
 class Instance
 {
 public:
-    Instance (World& world, const LilvPlugin* plugin, double sampleRate, int maxBlock);
+    /** What the host tells the plug-in of its blocks: by default, that none is
+        longer than maxBlock (the options and the promise of bounded blocks);
+        noFeatures gives no feature at all, as lilv's lv2apply does. */
+    static constexpr int noFeatures = -1;
+
+    Instance (World& world, const LilvPlugin* plugin, double sampleRate, int maxBlock, std::optional<int> declaredMaxBlock = {});
     ~Instance();
 
     bool valid() const { return instance != nullptr; }
@@ -106,7 +111,7 @@ private:
     std::map<LV2_URID, float> announcedValues;
     float latencyValue = -1.0f, freeWheelingValue = 0.0f, enabledValue = 1.0f;
 
-    // Features the plug-in requires: URID map and unmap, options with the
+    // Features the plug-in may use: URID map and unmap, options with the
     // maximum block length, and the promise of bounded blocks.
     int32_t maxBlockOption = 0, sequenceSizeOption = 0;
     std::vector<LV2_Options_Option> options;

@@ -40,7 +40,12 @@ std::array<std::vector<float>, 2> makeClip (double rate, int numSamples)
 struct Lv2Player
 {
     Lv2Player (double rate, int maxBlock, bool activateNow = true)
-        : instance (world(), world().find (uri), rate, maxBlock)
+        : Lv2Player (rate, maxBlock, {}, activateNow)
+    {
+    }
+
+    Lv2Player (double rate, int maxBlock, std::optional<int> declaredMaxBlock, bool activateNow = true)
+        : instance (world(), world().find (uri), rate, maxBlock, declaredMaxBlock)
         , clip (makeClip (rate, (int) (rate * 3)))
     {
         EXPECT_TRUE (instance.valid());
@@ -158,6 +163,47 @@ class Lv2AgainstVst3 : public testing::TestWithParam<RenderCase>
 {
 };
 
+/** The clip through the VST3 of the same build, in the given blocks, as the
+    LV2 must play it. */
+std::array<std::vector<float>, 2> renderThroughVst3 (double rate, int maxBlock, const std::array<std::vector<float>, 2>& clip,
+                                                     const std::vector<int>& sizes, int& latency)
+{
+    juce::String error;
+    auto vst3 = tavrik::loadPlugin (TAVRIK_DEFAULT_PLUGIN_PATH, rate, maxBlock, 2, error);
+    EXPECT_NE (vst3, nullptr) << error;
+    std::array<std::vector<float>, 2> reference;
+    if (vst3 == nullptr)
+        return reference;
+
+    juce::AudioBuffer<float> buffer (2, maxBlock);
+    juce::MidiBuffer midi;
+    size_t start = 0;
+
+    for (const int size : sizes)
+    {
+        buffer.setSize (2, size, false, false, true);
+        for (int channel = 0; channel < 2; ++channel)
+            buffer.copyFrom (channel, 0, clip[(size_t) channel].data() + start, size);
+        vst3->processBlock (buffer, midi);
+        for (int channel = 0; channel < 2; ++channel)
+            reference[(size_t) channel].insert (reference[(size_t) channel].end(), buffer.getReadPointer (channel), buffer.getReadPointer (channel) + size);
+        start += (size_t) size;
+    }
+
+    latency = vst3->getLatencySamples();
+    return reference;
+}
+
+/** How many samples of each channel differ from the reference. */
+std::array<size_t, 2> differences (const Lv2Player& lv2, const std::array<std::vector<float>, 2>& reference)
+{
+    std::array<size_t, 2> differing{};
+    for (size_t channel = 0; channel < 2; ++channel)
+        for (size_t t = 0; t < reference[channel].size(); ++t)
+            differing[channel] += t >= lv2.instance.out[channel].size() || lv2.instance.out[channel][t] != reference[channel][t] ? 1 : 0;
+    return differing;
+}
+
 // The same clip in the same blocks through both formats: the LV2 reports the
 // VST3's latency, which is the real delay (the VST3's tests hold it to that),
 // and plays the VST3's audio sample for sample, without allocating in run().
@@ -165,37 +211,20 @@ TEST_P (Lv2AgainstVst3, SameLatencySameAudioNoAllocation)
 {
     const auto& c = GetParam();
     Lv2Player lv2 (c.rate, c.maxBlock);
-    juce::String error;
-    auto vst3 = tavrik::loadPlugin (TAVRIK_DEFAULT_PLUGIN_PATH, c.rate, c.maxBlock, 2, error);
-    ASSERT_NE (vst3, nullptr) << error;
-
     const int total = (int) (c.rate * c.seconds);
     const auto sizes = TestSignals::blockSizes (total, c.block, c.maxBlock);
-    juce::AudioBuffer<float> buffer (2, c.maxBlock);
-    juce::MidiBuffer midi;
-    std::array<std::vector<float>, 2> reference;
-    size_t start = 0;
 
+    size_t start = 0;
     for (const int size : sizes)
     {
         lv2.play (start, size);
-        buffer.setSize (2, size, false, false, true);
-        for (int channel = 0; channel < 2; ++channel)
-            buffer.copyFrom (channel, 0, lv2.clip[(size_t) channel].data() + start, size);
-        vst3->processBlock (buffer, midi);
-        for (int channel = 0; channel < 2; ++channel)
-            reference[(size_t) channel].insert (reference[(size_t) channel].end(), buffer.getReadPointer (channel), buffer.getReadPointer (channel) + size);
         start += (size_t) size;
     }
 
-    EXPECT_EQ (lv2.latency(), vst3->getLatencySamples());
-    for (size_t channel = 0; channel < 2; ++channel)
-    {
-        size_t differing = 0;
-        for (size_t t = 0; t < (size_t) total; ++t)
-            differing += lv2.instance.out[channel][t] != reference[channel][t] ? 1 : 0;
-        EXPECT_EQ (differing, 0u) << "channel " << channel << " of " << total << " samples";
-    }
+    int latency = -1;
+    const auto reference = renderThroughVst3 (c.rate, c.maxBlock, lv2.clip, sizes, latency);
+    EXPECT_EQ (lv2.latency(), latency);
+    EXPECT_EQ (differences (lv2, reference), (std::array<size_t, 2>{})) << "of " << total << " samples";
     EXPECT_EQ (lv2.instance.audioThreadAllocations, 0);
 }
 
@@ -209,6 +238,48 @@ INSTANTIATE_TEST_SUITE_P (
                      RenderCase{ 96000.0, 333, 333, 1.0 },
                      RenderCase{ 16000.0, 0, 256, 2.0 }),
     renderCaseName);
+
+//==============================================================================
+// Blocks longer than the plug-in prepared for: a host that gives no options
+// (lv2apply's kind, whose blocks may be of any length), one whose blocks
+// outgrow the maximum it gave (jalv's follow JACK's buffer when it grows), one
+// that gave a maximum of 0. They play the VST3's audio and never allocate on
+// the audio thread; a block of no samples plays nothing and changes nothing.
+TEST (Lv2Blocks, LongerThanPreparedPlayTheVst3AudioWithoutAllocating)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<int> declaredMaxBlock;
+        std::vector<int> pattern;
+    };
+    const Case cases[]{
+        { "no features, blocks past 8192", lv2host::Instance::noFeatures, { 16384, 0, 3000, 20000, 1, 9000 } },
+        { "a maximum of 256, blocks past it", 256, { 256, 1024, 0, 4096, 7, 300 } },
+        { "a maximum of 0", 0, { 512, 0, 513, 1 } },
+    };
+    constexpr int longest = 20000;
+    constexpr double rate = 48000.0;
+
+    for (const auto& c : cases)
+    {
+        Lv2Player lv2 (rate, longest, c.declaredMaxBlock);
+        std::vector<int> sizes;
+        size_t start = 0;
+        for (size_t k = 0; start + (size_t) longest < lv2.clip[0].size(); ++k)
+        {
+            sizes.push_back (c.pattern[k % c.pattern.size()]);
+            lv2.play (start, sizes.back());
+            start += (size_t) sizes.back();
+        }
+
+        int latency = -1;
+        const auto reference = renderThroughVst3 (rate, longest, lv2.clip, sizes, latency);
+        EXPECT_EQ (lv2.latency(), latency) << c.name;
+        EXPECT_EQ (differences (lv2, reference), (std::array<size_t, 2>{})) << c.name << ", of " << start << " samples";
+        EXPECT_EQ (lv2.instance.audioThreadAllocations, 0) << c.name;
+    }
+}
 
 //==============================================================================
 struct BypassCase
