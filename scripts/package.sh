@@ -32,8 +32,9 @@ cmake --build "$lbuild" --target TavrikNoiseRemoval_VST3 tavrik-moduleinfo tavri
     || { tail -30 "$lbuild/package-build.log"; fail "the Linux build failed"; }
 
 echo "== building the Windows module"
-TAVRIK_WINDOWS_BUILD_DIR=$wbuild TAVRIK_BUILD_DIR=$lbuild "$root/scripts/build-windows" --no-smoke > "$wbuild.package-build.log" 2>&1 \
-    || { tail -30 "$wbuild.package-build.log"; fail "the Windows build failed"; }
+mkdir -p "$wbuild"
+TAVRIK_WINDOWS_BUILD_DIR=$wbuild TAVRIK_BUILD_DIR=$lbuild "$root/scripts/build-windows" --no-smoke > "$wbuild/package-build.log" 2>&1 \
+    || { tail -30 "$wbuild/package-build.log"; fail "the Windows build failed"; }
 
 work=$(mktemp -d)
 . "$root/scripts/display.sh"
@@ -97,7 +98,7 @@ chmod -R u+rwX,go+rX,go-w,ug-s "$work/linux" "$work/windows"
 find "$work/linux" "$work/windows" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 
 (cd "$work/linux" && find TavrikNoiseRemoval.vst3 -print0 | LC_ALL=C sort -z \
-    | tar --null -T - --no-recursion --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" -cf -) \
+    | tar -c -f - --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" --no-recursion --null -T -) \
     | gzip -9 -n > "$dist/$name-linux-x86_64.tar.gz"
 
 # The zip: the bundle to copy into the VST3 folder, the licences and how to install, with Windows line ends.
