@@ -19,7 +19,7 @@ export LC_ALL=C.UTF-8
 failures=()
 fail() { failures+=("$1"); echo "test-package: FAILED: $1"; }
 
-"$root/scripts/install-packages.sh" test-package python3-jsonschema bubblewrap binutils git
+"$root/scripts/install-packages.sh" test-package python3-jsonschema bubblewrap binutils git unzip
 
 # The release is of a commit: changes not committed would not be in it.
 if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
@@ -48,7 +48,12 @@ fi
     || fail "Ardour with the module from the tarball"
 
 echo "== the Windows installer under Wine"
-"$root/scripts/test-installer-windows.sh" "$dist/$name-windows-x64-setup.exe" || fail "the Windows installer"
+# The bundle the setup holds is the zip's: the built one completed by package.sh.
+unzipped=$(mktemp -d)
+TZ=UTC unzip -q "$dist/$name-windows-x64.zip" -d "$unzipped"
+"$root/scripts/test-installer-windows.sh" "$dist/$name-windows-x64-setup.exe" "$unzipped/TavrikNoiseRemoval.vst3" \
+    || fail "the Windows installer"
+rm -rf "$unzipped"
 
 if [ "${1:-}" != "--no-rebuild" ]; then
     echo "== the same commit, packaged again elsewhere"
