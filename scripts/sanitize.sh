@@ -18,7 +18,11 @@ build=${TAVRIK_SANITIZE_BUILD_DIR:-$root/build-$kind}
 
 "$root/scripts/setup.sh" --tests
 # clang builds JUCE with sanitizers several times faster than gcc does.
-CC=clang CXX=clang++ "$root/scripts/configure.sh" "$build" -DTAVRIK_BUILD_TESTS=ON "-DTAVRIK_SANITIZE=$sanitizers"
+# Debian's shared rlottie here, not the linked-in one: the sanitizers' lists
+# (tests/sanitizers) set its uninstrumented render threads apart by the
+# library's name, which a static copy inside the test program does not have.
+CC=clang CXX=clang++ "$root/scripts/configure.sh" "$build" -DTAVRIK_BUILD_TESTS=ON "-DTAVRIK_SANITIZE=$sanitizers" \
+    -DTAVRIK_RLOTTIE_SYSTEM=ON
 # The in-process suite: every thread of the plug-in's code runs in it. (The
 # end-to-end tests would need a second, instrumented JUCE build of the host.)
 cmake --build "$build" -j "$(nproc)" --target tavrik_tests

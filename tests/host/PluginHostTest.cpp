@@ -295,6 +295,15 @@ TEST (HostedPlugin, OpensItsOwnFixedSizeEditorThatTheHostCanScale)
         // Audio keeps flowing while the window is open and after it closes.
         const auto voice = TestSignals::voice (48000.0, 9600);
         process (*instance, voice, TestSignals::blockSizes ((int) voice.size(), 0, 512), 2);
+
+        // The host side of JUCE 7.0.5's X11 embedding answers each resize of
+        // the plug-in's window with a queued message that holds the embedding
+        // component, and one still queued when the window closes runs on a
+        // deleted component (seen once in a few hundred runs, in the test
+        // program's own JUCE). Hide the window and let those messages run
+        // before closing it, as a JUCE host would have to.
+        editor->setVisible (false);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
         editor.reset();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     }
