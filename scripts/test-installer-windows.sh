@@ -81,11 +81,19 @@ registry_values() {
 }
 
 # Names of the files and folders under a folder, with each file's size and
-# modification time. The time is to two seconds: NSIS on Linux keeps file
-# times as MS-DOS does, so an installed file is dated up to a second earlier.
+# modification time (folders: neither).
 listing() {
     (cd "$1" && find . -mindepth 1 -printf '%P|%y|%s|%Ts\n') \
-        | awk -F'|' '$2 == "d" { print $1 "|d"; next } { print $1 "|" $2 "|" $3 "|" $4 - $4 % 2 }' | sort
+        | awk -F'|' '$2 == "d" { print $1 "|d|0|0"; next } { print }' | LC_ALL=C sort -t '|' -k1,1
+}
+
+# Whether folder $2 holds what folder $1 holds: the same names, kinds and
+# sizes, and each file dated at most two seconds before its original. NSIS on
+# Linux keeps file times as MS-DOS does, to two seconds, rounding down; a time
+# already even may come out two seconds lower. Prints what differs.
+same_listing() {
+    LC_ALL=C join -t '|' -a 1 -a 2 -e missing -o 0,1.2,1.3,1.4,2.2,2.3,2.4 <(listing "$1") <(listing "$2") \
+        | awk -F'|' '$2 != $5 || $3 != $6 || $4 - $7 < 0 || $4 - $7 > 2 { print; different = 1 } END { exit different }'
 }
 
 # The checks made after each install of a setup of version $1.
@@ -102,7 +110,7 @@ check_installed() {
         && [ ! -e "$drive_c/Program Files (x86)/Tavrik" ] && ok "$label: nothing in Program Files (x86)" \
         || fail "$label: files in Program Files (x86)"
 
-    if diff <(listing "$bundle") <(listing "$installed") > "$work/listing.diff" && diff -r "$bundle" "$installed" > /dev/null; then
+    if same_listing "$bundle" "$installed" > "$work/listing.diff" && diff -r "$bundle" "$installed" > /dev/null; then
         ok "$label: the installed files are the bundle's, with its file times ($(find "$installed" -type f | wc -l) files)"
     else
         cat "$work/listing.diff"
