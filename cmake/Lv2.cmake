@@ -268,7 +268,7 @@ LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)]=]
               "\t\tlv2:designation lv2:control ;\n"]=] [=[
               "\t\tlv2:designation lv2:control ;\n"
               "\t\tlv2:portProperty lv2:connectionOptional ;\n"]=]
-    # What the Turtle files say, made valid against the LV2 specification
+    # What the Turtle files say, made valid against LV2's own vocabularies
     # (sord_validate): the plug-in is a doap:Project, which its maintainer and
     # release belong to; the maintainer has no web page or address, which
     # JUCE wrote as <>, the Turtle file's own address; a parameter is no port,

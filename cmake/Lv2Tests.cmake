@@ -28,7 +28,7 @@ target_link_libraries(tavrik_lv2_tests PRIVATE tavrik_lv2_host tavrik_plugin_hos
 add_dependencies(tavrik_lv2_tests TavrikNoiseRemoval_LV2 TavrikNoiseRemoval_VST3)
 gtest_discover_tests(tavrik_lv2_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS lv2 TIMEOUT 300)
 
-# The Turtle files against the LV2 specification (sord_validate) and as lilv
+# The Turtle files against LV2's own vocabularies (sord_validate) and as lilv
 # reads them (lv2info).
 add_test(NAME lv2.turtleIsValid
     COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/tests/lv2/validate_turtle.sh" "${TAVRIK_LV2_BUNDLE}" "${TAVRIK_LV2_URI}")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The bundle's Turtle files against the LV2 specification: sord_validate with
-# the specification's own bundles (Debian's lv2-dev), then lv2info, which reads
+# The bundle's Turtle files against LV2's own vocabularies: sord_validate with
+# the bundles that define them (Debian's lv2-dev), then lv2info, which reads
 # the plug-in, every port and property, as lilv hosts do.
 #   validate_turtle.sh BUNDLE URI
 set -euo pipefail
@@ -12,14 +12,14 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 
 fail() { echo "lv2-turtle: FAIL ($*)"; exit 1; }
 
-mapfile -t specification < <(dpkg -L lv2-dev | grep '\.lv2/.*\.ttl$' | grep -v '/eg-')
-[ "${#specification[@]}" -gt 20 ] || fail "lv2-dev's specification bundles are missing"
+mapfile -t vocabularies < <(dpkg -L lv2-dev | grep '\.lv2/.*\.ttl$' | grep -v '/eg-')
+[ "${#vocabularies[@]}" -gt 20 ] || fail "lv2-dev's vocabulary bundles are missing"
 mapfile -t ours < <(find "$bundle" -maxdepth 1 -name '*.ttl' | sort)
 [ "${#ours[@]}" -eq 3 ] || fail "expected manifest.ttl, dsp.ttl and ui.ttl in $bundle, found ${#ours[@]} files"
 
 report=$(mktemp)
 trap 'rm -f "$report"' EXIT
-sord_validate "${specification[@]}" "${ours[@]}" > "$report" 2>&1 || true
+sord_validate "${vocabularies[@]}" "${ours[@]}" > "$report" 2>&1 || true
 summary=$(grep '^Found ' "$report" || true)
 echo "sord_validate: $summary"
 if ! grep -q '^Found 0 errors' "$report"; then
