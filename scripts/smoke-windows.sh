@@ -61,11 +61,7 @@ for expected in "name: Tavrik Noise Removal" "vendor: Tavrik" "version: $version
     grep -qxF "$expected" "$work/describe-windows.txt" || fail "expected \"$expected\""
 done
 
-# Level in dB relative to full scale of a file, or of one part of it.
-rms_db() {
-    sox "$1" -n trim "$2" ${3:+"$3"} stat 2>&1 \
-        | awk '/RMS +amplitude/ { r = $3 } END { if (r > 0) printf "%.1f", 20 * log(r) / log(10); else print "-200" }'
-}
+. "$root/scripts/levels.sh"
 
 for rate in 44100 48000; do
     echo "== the demo sample at $rate Hz"

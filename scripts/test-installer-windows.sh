@@ -171,11 +171,7 @@ echo "== silent install of $(basename "$setup")"
 run_windows "$setup" /S && ok "the setup ran silently and succeeded" || fail "the silent setup failed (exit status $?)"
 check_installed "first install" "$version"
 
-# Level in dB relative to full scale of a file, or of one part of it.
-rms_db() {
-    sox -V1 "$1" -n trim "$2" ${3:+"$3"} stat 2>&1 \
-        | awk '/RMS +amplitude/ { r = $3 } END { if (r > 0) printf "%.1f", 20 * log(r) / log(10); else print "-200" }'
-}
+. "$root/scripts/levels.sh"
 
 echo "== the module from the installed folder"
 "$lbuild/tavrik-render" --describe > "$work/describe-linux.txt" 2> /dev/null

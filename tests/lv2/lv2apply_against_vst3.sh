@@ -26,11 +26,7 @@ trap 'rm -rf "$work"' EXIT
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
 mkdir -p "$HOME"
 
-# Level in dB relative to full scale of a file, or of one part of it.
-rms_db() {
-    sox "$1" -n trim "$2" ${3:+"$3"} stat 2>&1 \
-        | awk '/RMS +amplitude/ { r = $3 } END { if (r > 0) printf "%.1f", 20 * log(r) / log(10); else print "-200" }'
-}
+. "$root/scripts/levels.sh"
 
 level() { [ "$1" = -200 ] && echo "none (identical samples)" || echo "$1 dBFS RMS"; }
 
