@@ -153,12 +153,35 @@ private:
 # only a copy of the wrapper can turn to the patched one: the copy finds its
 # module headers through the include path, where the patched folder comes
 # first, and no longer includes the event loop's internals a second time.
+#
+# The copy also reports the latency the way a host asks for it. JUCE 7.0.5
+# prepares the processor only in setActive, so a host that reads the latency
+# between setupProcessing and setActive (JUCE's own hosting does) finds the
+# previous rate's, and the wrapper then reports the change with a
+# restartComponent call queued for the message thread. In a host that offers
+# no run loop (Ardour 7's headless session tool, any host with no editor open)
+# that thread is the module's own: the call reaches the host on a thread it
+# never expects, and Ardour answers it by deactivating and activating the
+# plug-in from there, whatever its own threads are doing with it. Patched, setupProcessing on an inactive plug-in prepares it, so the
+# latency is the new rate's as soon as the host has set the rate, and what
+# setupProcessing itself settles is not echoed back: the host reads it after
+# setupProcessing and setActive, as the VST3 workflow has it. Later changes
+# are still reported as before.
 if(patched)
     tavrik_patch_juce(patched juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp
-        "the idle message thread's fix"
+        "the idle message thread's fix and the latency report's"
         [=[#include "../utility/]=] [=[#include "juce_audio_plugin_client/utility/]=]
         [=[ #include "juce_events/native/juce_linux_EventLoopInternal.h"
-]=] "")
+]=] ""
+        [=[        if (inSetupProcessing)
+            flags &= Vst::kLatencyChanged;
+]=]
+        [=[        if (inSetupProcessing)
+            flags = 0;
+]=]
+        [=[        preparePlugin (processSetup.sampleRate, processSetup.maxSamplesPerBlock, CallPrepareToPlay::no);]=]
+        [=[        preparePlugin (processSetup.sampleRate, processSetup.maxSamplesPerBlock,
+                       active ? CallPrepareToPlay::no : CallPrepareToPlay::yes);]=])
 endif()
 if(patched)
     tavrik_compile_patched_client(TavrikNoiseRemoval_VST3 juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp)
