@@ -162,10 +162,11 @@ private:
 # no run loop (Ardour 7's headless session tool, any host with no editor open)
 # that thread is the module's own: the call reaches the host on a thread it
 # never expects, and Ardour answers it by deactivating and activating the
-# plug-in from there, whatever its own threads are doing with it. Patched, setupProcessing on an inactive plug-in prepares it, so the
-# latency is the new rate's as soon as the host has set the rate, and what
-# setupProcessing itself settles is not echoed back: the host reads it after
-# setupProcessing and setActive, as the VST3 workflow has it. Later changes
+# plug-in from there, whatever its own threads are doing with it. Patched,
+# setupProcessing on an inactive plug-in prepares it, so the latency is the
+# new rate's as soon as the host has set the rate; and a latency settled
+# inside setupProcessing or setActive is not echoed back, since the host reads
+# it after those calls, as the VST3 workflow has it. Changes at any other time
 # are still reported as before.
 if(patched)
     tavrik_patch_juce(patched juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp
@@ -178,7 +179,20 @@ if(patched)
 ]=]
         [=[        if (inSetupProcessing)
             flags = 0;
+
+        if (inSetActive)
+            flags &= ~Vst::kLatencyChanged;
 ]=]
+        [=[                      inSetupProcessing { false };]=]
+        [=[                      inSetupProcessing { false },
+                      inSetActive { false };]=]
+        [=[            preparePlugin (sampleRate, bufferSize, CallPrepareToPlay::yes);]=]
+        [=[            auto* controller = juceVST3EditController.get();
+            if (controller != nullptr)
+                controller->inSetActive = true;
+            const ScopeGuard activated { [controller] { if (controller != nullptr) controller->inSetActive = false; } };
+
+            preparePlugin (sampleRate, bufferSize, CallPrepareToPlay::yes);]=]
         [=[        preparePlugin (processSetup.sampleRate, processSetup.maxSamplesPerBlock, CallPrepareToPlay::no);]=]
         [=[        preparePlugin (processSetup.sampleRate, processSetup.maxSamplesPerBlock,
                        active ? CallPrepareToPlay::no : CallPrepareToPlay::yes);]=])

@@ -3,14 +3,15 @@
 // host's own, and no run loop offered, so the module's JUCE runs its own
 // message thread. A host's component handler may only be called on the host's
 // thread: Ardour 7 answers a latency change by deactivating and activating the
-// plug-in from whichever thread reported it, while its audio thread processes.
+// plug-in from whichever thread reported it, while its other threads go on
+// using the plug-in.
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
 #include <chrono>
-#include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,7 +29,7 @@ namespace
 using namespace Steinberg;
 
 /** Every call the module makes to the host, with the thread it came on. */
-class RecordingComponentHandler : public Vst::IComponentHandler
+class RecordingComponentHandler : public Vst::IComponentHandler, public Vst::IComponentHandler2
 {
 public:
     struct Call
@@ -38,20 +39,27 @@ public:
         std::thread::id thread;
     };
 
-    tresult PLUGIN_API beginEdit (Vst::ParamID) override                 { return record ("beginEdit", 0); }
-    tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return record ("performEdit", 0); }
-    tresult PLUGIN_API endEdit (Vst::ParamID) override                   { return record ("endEdit", 0); }
-    tresult PLUGIN_API restartComponent (int32 flags) override           { return record ("restartComponent", flags); }
+    tresult PLUGIN_API beginEdit (Vst::ParamID) override                    { return record ("beginEdit"); }
+    tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return record ("performEdit"); }
+    tresult PLUGIN_API endEdit (Vst::ParamID) override                      { return record ("endEdit"); }
+    tresult PLUGIN_API restartComponent (int32 flags) override              { return record ("restartComponent", flags); }
+    tresult PLUGIN_API setDirty (TBool) override                            { return record ("setDirty"); }
+    tresult PLUGIN_API requestOpenEditor (FIDString) override               { return record ("requestOpenEditor"); }
+    tresult PLUGIN_API startGroupEdit() override                            { return record ("startGroupEdit"); }
+    tresult PLUGIN_API finishGroupEdit() override                           { return record ("finishGroupEdit"); }
 
     tresult PLUGIN_API queryInterface (const TUID iid, void** object) override
     {
         if (FUnknownPrivate::iidEqual (iid, FUnknown::iid) || FUnknownPrivate::iidEqual (iid, Vst::IComponentHandler::iid))
+            *object = static_cast<Vst::IComponentHandler*> (this);
+        else if (FUnknownPrivate::iidEqual (iid, Vst::IComponentHandler2::iid))
+            *object = static_cast<Vst::IComponentHandler2*> (this);
+        else
         {
-            *object = this;
-            return kResultOk;
+            *object = nullptr;
+            return kNoInterface;
         }
-        *object = nullptr;
-        return kNoInterface;
+        return kResultOk;
     }
 
     // Owned by the test, which outlives every reference the module takes.
@@ -65,7 +73,7 @@ public:
     }
 
 private:
-    tresult record (const char* what, int32 flags)
+    tresult record (const char* what, int32 flags = 0)
     {
         const std::lock_guard<std::mutex> lock (mutex);
         recorded.push_back ({ what, flags, std::this_thread::get_id() });
@@ -85,79 +93,167 @@ IPtr<Interface> queryFrom (FUnknown* object)
     return owned (result);
 }
 
-TEST (HostCallbackThread, TheModuleCallsTheHostOnlyOnTheHostsThreadAndItsLatencyIsTheRatesOnceTheRateIsSet)
+/** One instance of the module, set up as a host without a run loop sets it up. */
+struct BareHost
 {
-    const auto library = juce::File (TAVRIK_DEFAULT_PLUGIN_PATH).getChildFile ("Contents/x86_64-linux/TavrikNoiseRemoval.so");
-    void* handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE (handle, nullptr) << dlerror();
-    auto moduleEntry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry"));
-    auto moduleExit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit"));
-    auto getFactory = reinterpret_cast<IPluginFactory* (*) ()> (dlsym (handle, "GetPluginFactory"));
-    ASSERT_TRUE (moduleEntry != nullptr && moduleExit != nullptr && getFactory != nullptr);
-    ASSERT_TRUE (moduleEntry (handle));
-
-    RecordingComponentHandler handler;
+    explicit BareHost (RecordingComponentHandler& handlerToUse)
+        : handler (handlerToUse)
     {
-        const auto factory = owned (getFactory());
-        ASSERT_NE (factory, nullptr);
-        PClassInfo info {};
-        ASSERT_EQ (factory->getClassInfo (0, &info), kResultOk);
-        ASSERT_STREQ (info.category, "Audio Module Class");
+        const auto library = juce::File (TAVRIK_DEFAULT_PLUGIN_PATH).getChildFile ("Contents/x86_64-linux/TavrikNoiseRemoval.so");
+        handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return;
+        moduleExit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit"));
+        auto moduleEntry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry"));
+        auto getFactory = reinterpret_cast<IPluginFactory* (*) ()> (dlsym (handle, "GetPluginFactory"));
+        if (moduleEntry == nullptr || moduleExit == nullptr || getFactory == nullptr || ! moduleEntry (handle))
+            return;
 
+        const auto factory = owned (getFactory());
+        PClassInfo info {};
+        if (factory == nullptr || factory->getClassInfo (0, &info) != kResultOk)
+            return;
         Vst::IComponent* rawComponent = nullptr;
-        ASSERT_EQ (factory->createInstance (info.cid, Vst::IComponent::iid, reinterpret_cast<void**> (&rawComponent)), kResultOk);
-        const auto component = owned (rawComponent);
-        ASSERT_EQ (component->initialize (nullptr), kResultOk);
+        factory->createInstance (info.cid, Vst::IComponent::iid, reinterpret_cast<void**> (&rawComponent));
+        component = owned (rawComponent);
+        if (component == nullptr || component->initialize (nullptr) != kResultOk)
+            return;
 
         TUID controllerId {};
-        ASSERT_EQ (component->getControllerClassId (controllerId), kResultOk);
         Vst::IEditController* rawController = nullptr;
-        ASSERT_EQ (factory->createInstance (controllerId, Vst::IEditController::iid, reinterpret_cast<void**> (&rawController)), kResultOk);
-        const auto controller = owned (rawController);
-        ASSERT_EQ (controller->initialize (nullptr), kResultOk);
+        component->getControllerClassId (controllerId);
+        factory->createInstance (controllerId, Vst::IEditController::iid, reinterpret_cast<void**> (&rawController));
+        controller = owned (rawController);
+        if (controller == nullptr || controller->initialize (nullptr) != kResultOk)
+            return;
 
-        const auto componentPoint = queryFrom<Vst::IConnectionPoint> (component);
-        const auto controllerPoint = queryFrom<Vst::IConnectionPoint> (controller);
-        ASSERT_TRUE (componentPoint != nullptr && controllerPoint != nullptr);
+        componentPoint = queryFrom<Vst::IConnectionPoint> (component);
+        controllerPoint = queryFrom<Vst::IConnectionPoint> (controller);
+        processor = queryFrom<Vst::IAudioProcessor> (component);
+        if (componentPoint == nullptr || controllerPoint == nullptr || processor == nullptr)
+            return;
         componentPoint->connect (controllerPoint);
         controllerPoint->connect (componentPoint);
-        ASSERT_EQ (controller->setComponentHandler (&handler), kResultOk);
+        controller->setComponentHandler (&handler);
+        ready = true;
+    }
 
-        const auto processor = queryFrom<Vst::IAudioProcessor> (component);
-        ASSERT_NE (processor, nullptr);
-
-        // Each rate changes the latency, the first one from the 0 a fresh
-        // instance reports. Hosts read it once they have set the rate: some
-        // before activating, Ardour after, as the VST3 workflow has it.
-        const struct { double rate; uint32 latency; } cases[] = { { 48000.0, 959 }, { 44100.0, 945 }, { 96000.0, 2100 }, { 48000.0, 959 } };
-        for (const auto& c : cases)
+    ~BareHost()
+    {
+        if (ready)
         {
-            Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 1024, c.rate };
-            ASSERT_EQ (processor->setupProcessing (setup), kResultTrue);
-            EXPECT_EQ (processor->getLatencySamples(), c.latency) << c.rate << " Hz, read before activation as JUCE's hosting does";
-            ASSERT_EQ (component->setActive (true), kResultOk);
-            EXPECT_EQ (processor->setProcessing (true), kResultTrue);
-            EXPECT_EQ (processor->getLatencySamples(), c.latency) << c.rate << " Hz, read after activation";
-
             // Time for the module's message thread to deliver anything it queued.
             std::this_thread::sleep_for (std::chrono::milliseconds (250));
+            controller->setComponentHandler (nullptr);
+            componentPoint->disconnect (controllerPoint);
+            controllerPoint->disconnect (componentPoint);
+        }
+        if (controller != nullptr)
+            controller->terminate();
+        if (component != nullptr)
+            component->terminate();
+        processor = nullptr;
+        componentPoint = controllerPoint = nullptr;
+        controller = nullptr;
+        component = nullptr;
+        if (moduleExit != nullptr)
+            moduleExit();
+        if (handle != nullptr)
+            dlclose (handle);
+    }
 
-            EXPECT_EQ (processor->setProcessing (false), kResultTrue);
-            EXPECT_EQ (component->setActive (false), kResultOk);
+    void setup (double rate)
+    {
+        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 1024, rate };
+        EXPECT_EQ (processor->setupProcessing (setup), kResultTrue) << rate;
+    }
+
+    void activate()
+    {
+        EXPECT_EQ (component->setActive (true), kResultOk);
+        EXPECT_EQ (processor->setProcessing (true), kResultTrue);
+    }
+
+    void deactivate()
+    {
+        EXPECT_EQ (processor->setProcessing (false), kResultTrue);
+        EXPECT_EQ (component->setActive (false), kResultOk);
+    }
+
+    uint32 latency() { return processor->getLatencySamples(); }
+
+    RecordingComponentHandler& handler;
+    void* handle = nullptr;
+    bool (*moduleExit)() = nullptr;
+    IPtr<Vst::IComponent> component;
+    IPtr<Vst::IEditController> controller;
+    IPtr<Vst::IConnectionPoint> componentPoint, controllerPoint;
+    IPtr<Vst::IAudioProcessor> processor;
+    bool ready = false;
+};
+
+// Each order of calls changes the latency at least once, the first time from
+// the 0 a fresh instance reports. Hosts read it once they have set the rate:
+// JUCE's hosting before activating, Ardour after, as the VST3 workflow has it.
+TEST (HostCallbackThread, TheModuleCallsTheHostOnlyOnTheHostsThreadAndItsLatencyIsTheRatesOnceTheRateIsSet)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (BareHost&)> hostDoes;
+    };
+
+    const Case cases[] {
+        { "the rate set, then activated, at one rate after another",
+          [] (BareHost& host)
+          {
+              const struct { double rate; uint32 latency; } rates[] { { 48000.0, 959 }, { 44100.0, 945 }, { 96000.0, 2100 }, { 48000.0, 959 } };
+              for (const auto& r : rates)
+              {
+                  host.setup (r.rate);
+                  EXPECT_EQ (host.latency(), r.latency) << r.rate << " Hz, read before activation";
+                  host.activate();
+                  EXPECT_EQ (host.latency(), r.latency) << r.rate << " Hz, read after activation";
+                  std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                  host.deactivate();
+              }
+          } },
+        { "activated without a rate set first",
+          [] (BareHost& host)
+          {
+              host.activate();
+              EXPECT_GT (host.latency(), 0u);
+              host.deactivate();
+              host.setup (96000.0);
+              host.activate();
+              EXPECT_EQ (host.latency(), 2100u);
+              host.deactivate();
+          } },
+        { "a new rate set while active, which takes effect at the next activation",
+          [] (BareHost& host)
+          {
+              host.setup (48000.0);
+              host.activate();
+              host.setup (44100.0);
+              host.deactivate();
+              host.activate();
+              EXPECT_EQ (host.latency(), 945u);
+              host.deactivate();
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        RecordingComponentHandler handler;
+        {
+            BareHost host (handler);
+            ASSERT_TRUE (host.ready) << c.name;
+            c.hostDoes (host);
         }
 
-        std::this_thread::sleep_for (std::chrono::milliseconds (250));
-        controller->setComponentHandler (nullptr);
-        componentPoint->disconnect (controllerPoint);
-        controllerPoint->disconnect (componentPoint);
-        controller->terminate();
-        component->terminate();
+        for (const auto& call : handler.calls())
+            EXPECT_EQ (call.thread, std::this_thread::get_id())
+                << c.name << ": " << call.what << " (flags " << call.flags << ") came on a thread of the module's, not the host's";
     }
-    moduleExit();
-    dlclose (handle);
-
-    for (const auto& call : handler.calls())
-        EXPECT_EQ (call.thread, std::this_thread::get_id())
-            << call.what << " (flags " << call.flags << ") came on the module's own thread, not the host's";
 }
 } // namespace
