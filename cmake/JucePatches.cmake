@@ -168,6 +168,11 @@ private:
 # inside setupProcessing or setActive is not echoed back, since the host reads
 # it after those calls, as the VST3 workflow has it. Changes at any other time
 # are still reported as before.
+#
+# And the copy plays a block longer than the host prepared the plug-in for in
+# pieces of the prepared length. JUCE 7.0.5 copies every block through scratch
+# buffers of that length, and a longer block, which hosts send now and then
+# against the rules, wrote past them.
 if(patched)
     tavrik_patch_juce(patched juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp
         "the idle message thread's fix and the latency report's"
@@ -195,7 +200,115 @@ if(patched)
             preparePlugin (sampleRate, bufferSize, CallPrepareToPlay::yes);]=]
         [=[        preparePlugin (processSetup.sampleRate, processSetup.maxSamplesPerBlock, CallPrepareToPlay::no);]=]
         [=[        preparePlugin (processSetup.sampleRate, processSetup.maxSamplesPerBlock,
-                       active ? CallPrepareToPlay::no : CallPrepareToPlay::yes);]=])
+                       active ? CallPrepareToPlay::no : CallPrepareToPlay::yes);]=]
+        [=[            if      (processSetup.symbolicSampleSize == Vst::kSample32) processAudio<float>  (data);
+            else if (processSetup.symbolicSampleSize == Vst::kSample64) processAudio<double> (data);]=]
+        [=[            if      (processSetup.symbolicSampleSize == Vst::kSample32) processAudioInPieces<float>  (data);
+            else if (processSetup.symbolicSampleSize == Vst::kSample64) processAudioInPieces<double> (data);]=]
+        [=[    //==============================================================================
+    template <typename FloatType>
+    void processAudio (Vst::ProcessData& data)]=]
+        [=[    //==============================================================================
+    template <typename FloatType>
+    void processAudioInPieces (Vst::ProcessData& data)
+    {
+        if (data.numSamples <= preparedBlockSize)
+        {
+            processAudio<FloatType> (data);
+            return;
+        }
+
+        auto piece = data;
+        std::array<std::pair<Vst::AudioBusBuffers*, int32>, 2> directions { { { data.inputs, data.numInputs }, { data.outputs, data.numOutputs } } };
+        std::array<std::pair<std::vector<Vst::AudioBusBuffers>*, std::vector<FloatType*>*>, 2> storage { { { &pieceInputs, &pieceChannels<FloatType> (true) },
+                                                                                                          { &pieceOutputs, &pieceChannels<FloatType> (false) } } };
+        bool fits = preparedBlockSize > 0;
+
+        for (size_t d = 0; d < 2 && fits; ++d)
+        {
+            auto [buses, numBuses] = directions[d];
+            fits = numBuses <= (int32) storage[d].first->size();
+            for (int32 b = 0, channels = 0; fits && b < numBuses; channels += buses[b++].numChannels)
+                fits = buses[b].numChannels >= 0 && channels + buses[b].numChannels <= (int) storage[d].second->size();
+        }
+
+        if (! fits)
+        {
+            for (int32 b = 0; data.outputs != nullptr && b < data.numOutputs; ++b)
+                if (auto** channels = getAudioBusPointer (detail::Tag<FloatType>{}, data.outputs[b]))
+                    for (int32 c = 0; c < data.outputs[b].numChannels; ++c)
+                        if (channels[c] != nullptr)
+                            FloatVectorOperations::clear (channels[c], data.numSamples);
+            return;
+        }
+
+        for (int32 offset = 0; offset < data.numSamples; offset += preparedBlockSize)
+        {
+            piece.numSamples = jmin (preparedBlockSize, data.numSamples - offset);
+
+            for (size_t d = 0; d < 2; ++d)
+            {
+                auto [buses, numBuses] = directions[d];
+                auto& pieceBuses = *storage[d].first;
+                auto& pointers = *storage[d].second;
+
+                for (int32 b = 0, first = 0; b < numBuses; first += buses[b++].numChannels)
+                {
+                    pieceBuses[(size_t) b] = buses[b];
+                    auto** channels = getAudioBusPointer (detail::Tag<FloatType>{}, buses[b]);
+                    if (channels == nullptr)
+                        continue;
+
+                    for (int32 c = 0; c < buses[b].numChannels; ++c)
+                        pointers[(size_t) (first + c)] = channels[c] != nullptr ? channels[c] + offset : nullptr;
+
+                    getAudioBusPointer (detail::Tag<FloatType>{}, pieceBuses[(size_t) b]) = pointers.data() + first;
+                }
+            }
+
+            piece.inputs = piecesOrNull (data.inputs, pieceInputs);
+            piece.outputs = piecesOrNull (data.outputs, pieceOutputs);
+            processAudio<FloatType> (piece);
+        }
+    }
+
+    static Vst::AudioBusBuffers* piecesOrNull (Vst::AudioBusBuffers* original, std::vector<Vst::AudioBusBuffers>& pieces)
+    {
+        return original != nullptr ? pieces.data() : nullptr;
+    }
+
+    template <typename FloatType>
+    std::vector<FloatType*>& pieceChannels (bool isInput)
+    {
+        if constexpr (std::is_same_v<FloatType, float>)
+            return isInput ? pieceInputChannels32 : pieceOutputChannels32;
+        else
+            return isInput ? pieceInputChannels64 : pieceOutputChannels64;
+    }
+
+    //==============================================================================
+    template <typename FloatType>
+    void processAudio (Vst::ProcessData& data)]=]
+        [=[        bufferMapper.prepare (bufferSize);]=]
+        [=[        bufferMapper.prepare (bufferSize);
+
+        // What a block longer than this is played through, in pieces; a host
+        // with more buses or channels than the plug-in declares gets silence.
+        preparedBlockSize = bufferSize;
+        const auto buses = (size_t) jmax (8, p.getBusCount (true), p.getBusCount (false));
+        const auto channels = (size_t) jmax (32, p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
+        pieceInputs.resize (buses);
+        pieceOutputs.resize (buses);
+        pieceInputChannels32.resize (channels);
+        pieceOutputChannels32.resize (channels);
+        pieceInputChannels64.resize (channels);
+        pieceOutputChannels64.resize (channels);]=]
+        [=[    ClientBufferMapper bufferMapper;]=]
+        [=[    ClientBufferMapper bufferMapper;
+    int preparedBlockSize = 0;
+    std::vector<Vst::AudioBusBuffers> pieceInputs, pieceOutputs;
+    std::vector<float*> pieceInputChannels32, pieceOutputChannels32;
+    std::vector<double*> pieceInputChannels64, pieceOutputChannels64;]=])
 endif()
 if(patched)
     tavrik_compile_patched_client(TavrikNoiseRemoval_VST3 juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp)

@@ -6,6 +6,9 @@
 // plug-in from whichever thread reported it, while its other threads go on
 // using the plug-in.
 
+#include "common/AllocationGuard.h"
+#include "common/TestSignals.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -182,6 +185,46 @@ struct BareHost
 
     uint32 latency() { return processor->getLatencySamples(); }
 
+    /** Allocations and frees the module made while play() processed. */
+    std::int64_t allocations = 0;
+
+    /** Plays a mono signal on both input channels in blocks of the given
+        sizes, each into its own stereo output; returns the left output. */
+    std::vector<float> play (const std::vector<float>& input, const std::vector<int>& sizes)
+    {
+        std::vector<float> out;
+        size_t position = 0;
+        for (const int size : sizes)
+        {
+            std::vector<float> inLeft (input.begin() + (long) position, input.begin() + (long) position + size), inRight (inLeft);
+            std::vector<float> outLeft ((size_t) size, 2.0f), outRight ((size_t) size, 2.0f);
+            float* inChannels[] { inLeft.data(), inRight.data() };
+            float* outChannels[] { outLeft.data(), outRight.data() };
+            Vst::AudioBusBuffers inBus {}, outBus {};
+            inBus.numChannels = outBus.numChannels = 2;
+            inBus.channelBuffers32 = inChannels;
+            outBus.channelBuffers32 = outChannels;
+
+            Vst::ProcessData data {};
+            data.processMode = Vst::kRealtime;
+            data.symbolicSampleSize = Vst::kSample32;
+            data.numSamples = size;
+            data.numInputs = data.numOutputs = 1;
+            data.inputs = &inBus;
+            data.outputs = &outBus;
+            {
+                const AllocationGuard::ScopedAudioThread audioThread;
+                EXPECT_EQ (processor->process (data), kResultTrue);
+                allocations += audioThread.counts().allocations + audioThread.counts().frees;
+            }
+
+            EXPECT_EQ (outLeft, outRight) << "a block of " << size;
+            out.insert (out.end(), outLeft.begin(), outLeft.end());
+            position += (size_t) size;
+        }
+        return out;
+    }
+
     RecordingComponentHandler& handler;
     void* handle = nullptr;
     bool (*moduleExit)() = nullptr;
@@ -195,7 +238,7 @@ struct BareHost
 // Each order of calls changes the latency at least once, the first time from
 // the 0 a fresh instance reports. Hosts read it once they have set the rate:
 // JUCE's hosting before activating, Ardour after, as the VST3 workflow has it.
-TEST (HostCallbackThread, TheModuleCallsTheHostOnlyOnTheHostsThreadAndItsLatencyIsTheRatesOnceTheRateIsSet)
+TEST (BareHost, TheModuleCallsTheHostOnlyOnTheHostsThreadAndItsLatencyIsTheRatesOnceTheRateIsSet)
 {
     struct Case
     {
@@ -255,5 +298,36 @@ TEST (HostCallbackThread, TheModuleCallsTheHostOnlyOnTheHostsThreadAndItsLatency
             EXPECT_EQ (call.thread, std::this_thread::get_id())
                 << c.name << ": " << call.what << " (flags " << call.flags << ") came on a thread of the module's, not the host's";
     }
+}
+// Hosts send a longer block than they announced now and then, against the
+// rules; it plays as the same audio in blocks of the announced size would.
+TEST (BareHost, BlocksLongerThanTheHostPreparedForPlayAsShorterOnesWould)
+{
+    constexpr int prepared = 64;
+    const auto voice = TestSignals::voice (48000.0, 48000);
+    const std::vector<int> longBlocks { 64, 4096, 1, 1000, 3000, 63, 65, 13000, 64, 26647 };
+    std::vector<int> shortBlocks;
+    for (const int size : longBlocks)
+        for (int left = size; left > 0; left -= prepared)
+            shortBlocks.push_back (std::min (left, prepared));
+
+    RecordingComponentHandler handler;
+    std::vector<float> played[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        BareHost host (handler);
+        ASSERT_TRUE (host.ready);
+        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, prepared, 48000.0 };
+        ASSERT_EQ (host.processor->setupProcessing (setup), kResultTrue);
+        host.activate();
+        played[k] = host.play (voice, k == 0 ? longBlocks : shortBlocks);
+        host.deactivate();
+        if (AllocationGuard::catchesMalloc())
+            EXPECT_EQ (host.allocations, 0) << (k == 0 ? "long blocks" : "short blocks");
+    }
+
+    ASSERT_EQ (played[0].size(), voice.size());
+    EXPECT_EQ (played[0], played[1]);
+    EXPECT_GT (*std::max_element (played[0].begin(), played[0].end()), 0.01f) << "the voice came out";
 }
 } // namespace
