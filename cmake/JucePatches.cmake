@@ -212,6 +212,9 @@ if(patched)
     template <typename FloatType>
     void processAudioInPieces (Vst::ProcessData& data)
     {
+        if (data.numSamples < 0)
+            return;
+
         if (data.numSamples <= preparedBlockSize)
         {
             processAudio<FloatType> (data);
@@ -229,7 +232,7 @@ if(patched)
             auto [buses, numBuses] = directions[d];
             fits = numBuses <= (int32) storage[d].first->size();
             for (int32 b = 0, channels = 0; fits && b < numBuses; channels += buses[b++].numChannels)
-                fits = buses[b].numChannels >= 0 && channels + buses[b].numChannels <= (int) storage[d].second->size();
+                fits = buses[b].numChannels >= 0 && buses[b].numChannels <= (int) storage[d].second->size() - channels;
         }
 
         if (! fits)
@@ -242,9 +245,9 @@ if(patched)
             return;
         }
 
-        for (int32 offset = 0; offset < data.numSamples; offset += preparedBlockSize)
+        for (juce::int64 offset = 0; offset < data.numSamples; offset += preparedBlockSize)
         {
-            piece.numSamples = jmin (preparedBlockSize, data.numSamples - offset);
+            piece.numSamples = (int32) jmin ((juce::int64) preparedBlockSize, data.numSamples - offset);
 
             for (size_t d = 0; d < 2; ++d)
             {

@@ -13,6 +13,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -138,7 +139,9 @@ struct BareHost
         componentPoint->connect (controllerPoint);
         controllerPoint->connect (componentPoint);
         controller->setComponentHandler (&handler);
-        ready = true;
+        // A bus the host has not activated is neither read nor written.
+        ready = component->activateBus (Vst::kAudio, Vst::kInput, 0, true) == kResultTrue
+             && component->activateBus (Vst::kAudio, Vst::kOutput, 0, true) == kResultTrue;
     }
 
     ~BareHost()
@@ -218,6 +221,7 @@ struct BareHost
                 allocations += audioThread.counts().allocations + audioThread.counts().frees;
             }
 
+            EXPECT_EQ (std::count (outLeft.begin(), outLeft.end(), 2.0f), 0) << "samples left unwritten in a block of " << size;
             EXPECT_EQ (outLeft, outRight) << "a block of " << size;
             out.insert (out.end(), outLeft.begin(), outLeft.end());
             position += (size_t) size;
