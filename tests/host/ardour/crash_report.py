@@ -66,9 +66,56 @@ else:
     # they are read only when there is a backtrace to show.
     gdb.execute("set auto-solib-add off")
 
+class CallFromModuleThread(gdb.Breakpoint):
+    """Ardour's VST3 host answers restartComponent on the thread the call came
+    on: for a latency change it deactivates and activates the plug-in there,
+    while its own threads go on using it. A call from a thread that our module
+    started (JUCE's message thread, in a host without a run loop) is printed
+    for the driver."""
+
+    def __init__(self, name):
+        super().__init__(name, internal=True)
+
+    def stop(self):
+        # Who started the thread: its oldest frame outside the C library.
+        starter = ""
+        frame = gdb.newest_frame()
+        for _ in range(10000):
+            library = gdb.solib_name(frame.pc()) or ""
+            if not os.path.basename(library).startswith("libc.so"):
+                starter = os.path.basename(library)
+            try:
+                frame = frame.older()
+            except gdb.error:
+                break
+            if frame is None:
+                break
+        if starter in MODULES:
+            thread = gdb.selected_thread()
+            flags = int(gdb.parse_and_eval("$rsi")) & 0xffffffff
+            print("ardour: module-thread-call restartComponent flags %d in thread %d (LWP %d)"
+                  % (flags, thread.num, thread.ptid[1]), flush=True)
+        return False
+
+
 stops = []
 gdb.events.stop.connect(lambda event: stops.append(getattr(event, "stop_signal", None)))
+
+# Only libardour's symbols are read, for the breakpoint above, and our
+# module's, to follow its threads' frames; each once it is loaded.
+gdb.execute("catch load libardour\\.so\\|TavrikNoiseRemoval\\.so", to_string=True)
+loaded = gdb.breakpoints()[-1]
+watching = None
 gdb.execute("run")
+while loaded is not None and gdb.selected_inferior().pid != 0 and not stops[-1]:
+    for library in ("libardour", "TavrikNoiseRemoval"):
+        gdb.execute("sharedlibrary " + library, to_string=True)
+    if watching is None:
+        watching = CallFromModuleThread("Steinberg::VST3PI::restartComponent")
+    if any(os.path.basename(objfile.filename) in MODULES for objfile in gdb.objfiles()):
+        loaded.delete()
+        loaded = None
+    gdb.execute("continue")
 
 inferior = gdb.selected_inferior()
 if inferior.pid == 0 or gdb.selected_thread() is None:

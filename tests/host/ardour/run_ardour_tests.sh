@@ -15,10 +15,13 @@
 #
 # Ardour runs under gdb: a crash prints its backtrace. One with a frame in our
 # module fails the run at once; another is Ardour's own, and the step runs
-# again. To see both on purpose, TAVRIK_ARDOUR_CRASH lists crashes to cause,
-# as WHERE:STEP[,...]: "host:STEP" crashes Ardour's own code in the first
-# attempt of STEP, "module:STEP" crashes our module in every attempt of STEP
-# (crash_report.py does it, with a null pointer; nothing in the module).
+# again. A restartComponent call that our module hands Ardour from a thread of
+# its own fails the run at once too: Ardour answers it on that thread, which
+# can corrupt memory long before anything crashes. To see both kinds of crash
+# on purpose, TAVRIK_ARDOUR_CRASH lists crashes to cause, as WHERE:STEP[,...]:
+# "host:STEP" crashes Ardour's own code in the first attempt of STEP,
+# "module:STEP" crashes our module in every attempt of STEP (crash_report.py
+# does it, with a null pointer; nothing in the module).
 set -euo pipefail
 
 bundle=$1
@@ -136,6 +139,11 @@ run_step() {
             sed -n '/^crash_report: every thread/,$p' "$log"
             echo "ardour: FAILED Ardour crashed in our module ($(basename "$module")) in the '$step' step, attempt $attempt"
             echo "== Ardour 7 at $rate Hz: FAIL (a crash in our module)"
+            exit 1
+        fi
+        if grep -q '^ardour: module-thread-call ' "$log"; then
+            echo "ardour: FAILED our module called Ardour from a thread of its own in the '$step' step, attempt $attempt"
+            echo "== Ardour 7 at $rate Hz: FAIL (a call from our module's thread)"
             exit 1
         fi
         if grep -q "^ardour: done $step\$" "$log"; then
