@@ -27,6 +27,12 @@ cmake --build "$build" -j "$(nproc)"
 unset DISPLAY WAYLAND_DISPLAY
 ensure_display
 
+# The builds below (sanitizers, Windows, the release) keep using the user's
+# compiler cache, not one in the throwaway HOME.
+if command -v ccache >/dev/null; then
+    export CCACHE_DIR=${CCACHE_DIR:-$(ccache -k cache_dir)}
+fi
+
 # Tests never touch the real user's log or settings.
 home=$(mktemp -d)
 trap 'rm -rf "$home"; stop_display' EXIT

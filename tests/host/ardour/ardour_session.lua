@@ -7,7 +7,7 @@
 --   ardour7-lua ardour_session.lua active DIR NAME RATE OUTDIR LENGTH
 --       exports the clip with the effect active.
 --   ardour7-lua ardour_session.lua bypass DIR NAME RATE OUTDIR LENGTH
---       switches the host's bypass on, exports, and saves the session so.
+--       switches the host's bypass on, saves the session so, and exports.
 --   ardour7-lua ardour_session.lua reload DIR NAME RATE OUTDIR LENGTH
 --       opens the session saved bypassed and exports it as it was saved.
 --
@@ -15,13 +15,15 @@
 -- failure exits non-zero. Exports are 16-bit WAV without dither (the format
 -- the driver installs in the throwaway HOME), named OUTDIR/<case>.wav.
 --
--- One export per run, and the script never returns normally: Ardour 7.3's
--- session tool corrupts its heap when Lua collects an export object or the
--- Lua state goes away after an export, and a second export in the same run
--- crashed about one run in three (in malloc, later, anywhere). So the script
--- prints "ardour: done" once its export and save are done, then stops the
--- engine and leaves with os.exit; the driver trusts that line, not the exit
--- status of a process that may still crash in its teardown.
+-- One export per run, as its last work, and the script never returns
+-- normally: Ardour 7.3's session tool corrupts its heap in an export now and
+-- then, with or without any plug-in in the session, and crashes later in
+-- malloc, anywhere (a second export in the same run crashed about one run in
+-- three, and so did a save after the export, under load). So the bypass step
+-- saves before it exports, the script prints "ardour: done" as soon as the
+-- export is on disk, then stops the engine and leaves with os.exit; the
+-- driver trusts that line, not the exit status of a process that may still
+-- crash in its teardown.
 
 local EXPORT_PRESET = "6c3e07e4-3a1c-4f43-9d44-6a7f2b8c1e10"
 local PLUGIN_NAME = "Tavrik Noise Removal"
@@ -199,9 +201,9 @@ elseif step == "bypass" then
     insert:enable(false)
     ARDOUR.LuaAPI.wait_for_process_callback(4, 2000)
     report("bypass-parameter-set", bypassValue(proc))
-    export("bypassed")
     save()
     report("saved", "bypassed")
+    export("bypassed")
 else
     fail("unknown step '" .. tostring(step) .. "'")
 end

@@ -26,7 +26,7 @@ after() { [ -n "$1" ] && [ -n "$2" ] && [ "$2" -gt "$1" ]; }
 
 host_crash=$(line_of '^ardour: crash: #.*ARDOUR::AudioEngine::set_backend')
 host_verdict=$(line_of '^ardour: crash-frames-in-module 0$')
-retried=$(line_of "^ardour: note: Ardour died (status [0-9]*) in the 'create' step, attempt 1 of 3$")
+retried=$(line_of "^ardour: note: Ardour died (status [0-9]*) in the 'create' step, attempt 1 of 5$")
 created=$(line_of '^ardour: done create$')
 module_crash=$(line_of '^ardour: crash: #.*rnnoise_process_frame.*TavrikNoiseRemoval.so')
 module_verdict=$(line_of '^ardour: crash-frames-in-module [1-9]')

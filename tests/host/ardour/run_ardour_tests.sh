@@ -124,14 +124,15 @@ run_ardour() {
 # crash with a frame of the crashing thread in our module is ours, whenever it
 # happens: the run fails at once and shows every thread's backtrace. Any other
 # crash before that line is Ardour's (it happens without any plug-in in the
-# session, more often on a loaded machine): the step runs again, up to three
-# times, on the session as it was before. A step that fails still leaves the
-# exports made before it to be judged.
+# session: an export followed by a save crashed 6 runs in 15 on a loaded
+# machine with no plug-in at all): the step runs again, up to five times, on
+# the session as it was before. A step that fails still leaves the exports
+# made before it to be judged.
 run_step() {
-    local step=$1 log=$work/$1.log attempt status
+    local step=$1 log=$work/$1.log attempt attempts=5 status
     rm -rf "$session.before"
     [ ! -d "$session" ] || cp -a "$session" "$session.before"
-    for attempt in 1 2 3; do
+    for attempt in $(seq "$attempts"); do
         status=0
         run_ardour "$log" "$attempt" "$@" || status=$?
         grep '^ardour: ' "$log"
@@ -151,7 +152,7 @@ run_step() {
             return 0
         fi
         grep -q '^ardour: FAILED' "$log" && break
-        echo "ardour: note: Ardour died (status $status) in the '$step' step, attempt $attempt of 3"
+        echo "ardour: note: Ardour died (status $status) in the '$step' step, attempt $attempt of $attempts"
         rm -rf "$session"
         [ ! -d "$session.before" ] || cp -a "$session.before" "$session"
     done
