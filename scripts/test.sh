@@ -28,9 +28,13 @@ unset DISPLAY WAYLAND_DISPLAY
 ensure_display
 
 # The builds below (sanitizers, Windows, the release) keep using the user's
-# compiler cache, not one in the throwaway HOME.
+# compiler cache and its settings (its size limit among them), not a cache in
+# the throwaway HOME.
 if command -v ccache >/dev/null; then
-    export CCACHE_DIR=${CCACHE_DIR:-$(ccache -k cache_dir)}
+    if cache_dir=$(ccache -k cache_dir) && [ -n "$cache_dir" ]; then
+        config=$(ccache -sv | sed -n 's/^Config file: *//p' || true)
+        export CCACHE_DIR=$cache_dir ${config:+CCACHE_CONFIGPATH=$config}
+    fi
 fi
 
 # Tests never touch the real user's log or settings.

@@ -66,6 +66,9 @@ else:
     # they are read only when there is a backtrace to show.
     gdb.execute("set auto-solib-add off")
 
+RUNTIMES = ("libc.so", "libstdc++.so", "libgcc_s.so", "ld-linux")
+
+
 class CallFromModuleThread(gdb.Breakpoint):
     """Ardour's VST3 host answers restartComponent on the thread the call came
     on: for a latency change it deactivates and activates the plug-in there,
@@ -77,13 +80,14 @@ class CallFromModuleThread(gdb.Breakpoint):
         super().__init__(name, internal=True)
 
     def stop(self):
-        # Who started the thread: its oldest frame outside the C library.
+        # Who started the thread: its oldest frame outside the C and C++
+        # runtimes (std::thread starts its threads from libstdc++).
         starter = ""
         frame = gdb.newest_frame()
         for _ in range(10000):
-            library = gdb.solib_name(frame.pc()) or ""
-            if not os.path.basename(library).startswith("libc.so"):
-                starter = os.path.basename(library)
+            library = os.path.basename(gdb.solib_name(frame.pc()) or "")
+            if not library.startswith(RUNTIMES):
+                starter = library
             try:
                 frame = frame.older()
             except gdb.error:
@@ -112,6 +116,10 @@ while loaded is not None and gdb.selected_inferior().pid != 0 and not stops[-1]:
         gdb.execute("sharedlibrary " + library, to_string=True)
     if watching is None:
         watching = CallFromModuleThread("Steinberg::VST3PI::restartComponent")
+        if watching.pending:
+            # An Ardour built otherwise: the check would watch nothing.
+            print("ardour: FAILED gdb found no Steinberg::VST3PI::restartComponent in libardour to watch",
+                  flush=True)
     if any(os.path.basename(objfile.filename) in MODULES for objfile in gdb.objfiles()):
         loaded.delete()
         loaded = None

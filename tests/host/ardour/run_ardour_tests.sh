@@ -125,9 +125,9 @@ run_ardour() {
 # happens: the run fails at once and shows every thread's backtrace. Any other
 # crash before that line is Ardour's (it happens without any plug-in in the
 # session: an export followed by a save crashed 6 runs in 15 on a loaded
-# machine with no plug-in at all): the step runs again, up to five times, on
-# the session as it was before. A step that fails still leaves the exports
-# made before it to be judged.
+# machine with no plug-in at all): the step runs again on the session as it
+# was before, up to five attempts in all. A step that fails still leaves the
+# exports made before it to be judged.
 run_step() {
     local step=$1 log=$work/$1.log attempt attempts=5 status
     rm -rf "$session.before"
