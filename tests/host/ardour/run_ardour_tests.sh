@@ -123,11 +123,12 @@ run_ardour() {
 # session tool may still crash while it exits, which is then only noted. A
 # crash with a frame of the crashing thread in our module is ours, whenever it
 # happens: the run fails at once and shows every thread's backtrace. Any other
-# crash before that line is Ardour's (it happens without any plug-in in the
-# session: an export followed by a save crashed 6 runs in 15 on a loaded
-# machine with no plug-in at all): the step runs again on the session as it
-# was before, up to five attempts in all. A step that fails still leaves the
-# exports made before it to be judged.
+# crash before that line is taken as Ardour's (most happen without any plug-in
+# in the session: an export followed by a save crashed 6 runs in 15 on a
+# loaded machine with no plug-in at all; see the README for the one that is
+# not accounted for): the step runs again on the session as it was before, up
+# to five attempts in all. A step that fails still leaves the exports made
+# before it to be judged.
 run_step() {
     local step=$1 log=$work/$1.log attempt attempts=5 status
     rm -rf "$session.before"
