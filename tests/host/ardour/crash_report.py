@@ -69,6 +69,20 @@ else:
 RUNTIMES = ("libc.so", "libstdc++.so", "libgcc_s.so", "ld-linux")
 
 
+def frame_libraries():
+    """The file name of the library of each frame of the selected thread,
+    newest first, every frame (up to a runaway recursion's thousands)."""
+    frame = gdb.newest_frame()
+    for _ in range(10000):
+        yield os.path.basename(gdb.solib_name(frame.pc()) or "")
+        try:
+            frame = frame.older()
+        except gdb.error:
+            return
+        if frame is None:
+            return
+
+
 class CallFromModuleThread(gdb.Breakpoint):
     """Ardour's VST3 host answers restartComponent on the thread the call came
     on: for a latency change it deactivates and activates the plug-in there,
@@ -82,19 +96,8 @@ class CallFromModuleThread(gdb.Breakpoint):
     def stop(self):
         # Who started the thread: its oldest frame outside the C and C++
         # runtimes (std::thread starts its threads from libstdc++).
-        starter = ""
-        frame = gdb.newest_frame()
-        for _ in range(10000):
-            library = os.path.basename(gdb.solib_name(frame.pc()) or "")
-            if not library.startswith(RUNTIMES):
-                starter = library
-            try:
-                frame = frame.older()
-            except gdb.error:
-                break
-            if frame is None:
-                break
-        if starter in MODULES:
+        starters = [library for library in frame_libraries() if library and not library.startswith(RUNTIMES)]
+        if starters and starters[-1] in MODULES:
             thread = gdb.selected_thread()
             flags = int(gdb.parse_and_eval("$rsi")) & 0xffffffff
             print("ardour: module-thread-call restartComponent flags %d in thread %d (LWP %d)"
@@ -140,20 +143,8 @@ report("%s in thread %d \"%s\" (LWP %d)" % (stops[-1] if stops else "a signal", 
 for line in gdb.execute("bt 64", to_string=True).splitlines():
     report(line)
 
-# Every frame counts, also those beyond the ones shown (up to a runaway
-# recursion's thousands).
-in_module = 0
-frame = gdb.newest_frame()
-for _ in range(10000):
-    library = gdb.solib_name(frame.pc())
-    if library is not None and os.path.basename(library) in MODULES:
-        in_module += 1
-    try:
-        frame = frame.older()
-    except gdb.error:
-        break
-    if frame is None:
-        break
+# Every frame counts, also those beyond the ones shown.
+in_module = sum(library in MODULES for library in frame_libraries())
 print("ardour: crash-frames-in-module %d" % in_module, flush=True)
 
 print("crash_report: every thread's backtrace", flush=True)
