@@ -106,10 +106,12 @@ if(WIN32)
     # No link time in the PE header: the same commit links to the same bytes.
     target_link_options(TavrikNoiseRemoval_VST3 PRIVATE LINKER:--no-insert-timestamp)
 
-    # The C++ runtime's once-flags and thread-local keys on Windows' own
-    # primitives: winpthreads' leave four handles in the host's loading
-    # thread on every unload (see ThreadRuntime.cpp).
-    target_sources(TavrikNoiseRemoval_VST3 PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/${TAVRIK_THREAD_RUNTIME_SOURCE}")
+    # The C++ runtime's once-flags, thread-local keys, threads and waits on
+    # Windows' own primitives: winpthreads' leave handles and a thread-local
+    # slot in the host on unload (see ThreadRuntime.cpp and
+    # ThreadStartsAndWaits.cpp).
+    list(TRANSFORM TAVRIK_THREAD_RUNTIME_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" OUTPUT_VARIABLE thread_runtime_sources)
+    target_sources(TavrikNoiseRemoval_VST3 PRIVATE ${thread_runtime_sources})
     target_link_options(TavrikNoiseRemoval_VST3 PRIVATE ${TAVRIK_THREAD_RUNTIME_LINK_OPTIONS})
 
     # desktop.ini and PlugIn.ico in the bundle's top folder, for Explorer.

@@ -31,7 +31,7 @@ if(WIN32)
 
     # A module that uses thread-local values and once-flags, linked as the
     # plug-in is.
-    add_library(tavrik_runtime_probe SHARED tests/support/platform/RuntimeProbe.cpp ${TAVRIK_THREAD_RUNTIME_SOURCE})
+    add_library(tavrik_runtime_probe SHARED tests/support/platform/RuntimeProbe.cpp ${TAVRIK_THREAD_RUNTIME_SOURCES})
     target_link_options(tavrik_runtime_probe PRIVATE -static ${TAVRIK_THREAD_RUNTIME_LINK_OPTIONS})
     set_target_properties(tavrik_runtime_probe PROPERTIES PREFIX "")
 
@@ -42,6 +42,14 @@ if(WIN32)
         TAVRIK_GUARD_PROBE="$<TARGET_FILE_NAME:tavrik_guard_probe>"
         TAVRIK_RUNTIME_PROBE="$<TARGET_FILE_NAME:tavrik_runtime_probe>")
     add_dependencies(tavrik_support_tests tavrik_guard_probe tavrik_runtime_probe)
+
+    # Threads and waits as the plug-in's C++ runtime has them, tested in a
+    # program linked the same way.
+    add_executable(tavrik_thread_runtime_tests
+        tests/support/platform/ThreadStartsAndWaitsWindowsTest.cpp ${TAVRIK_THREAD_RUNTIME_SOURCES})
+    target_link_libraries(tavrik_thread_runtime_tests PRIVATE gtest_main)
+    target_link_options(tavrik_thread_runtime_tests PRIVATE -static ${TAVRIK_THREAD_RUNTIME_LINK_OPTIONS})
+    add_test(NAME thread_runtime_tests COMMAND tavrik_thread_runtime_tests)
 endif()
 
 enable_testing()

@@ -9,10 +9,17 @@ set(TAVRIK_SUPPORT_SOURCES
     source/support/CKvlRingBuffer.cpp
     source/support/KvlTrace.cpp)
 
-# The Windows module's once-flags and thread-local keys on Windows' own
-# primitives: this source, and the link options that send the C++ runtime's
-# calls to it instead of to winpthreads (see the source).
-set(TAVRIK_THREAD_RUNTIME_SOURCE source/support/platform/ThreadRuntime.cpp)
+# The Windows module's once-flags, thread-local keys, threads, condition
+# variables and sleeps on Windows' own primitives: these sources, and the link
+# options that send the C++ runtime's calls to them instead of to winpthreads
+# (see the sources).
+set(TAVRIK_THREAD_RUNTIME_SOURCES
+    source/support/platform/ThreadRuntime.cpp
+    source/support/platform/ThreadStartsAndWaits.cpp)
 set(TAVRIK_THREAD_RUNTIME_LINK_OPTIONS
     "LINKER:--wrap=pthread_once,--wrap=pthread_key_create,--wrap=pthread_key_delete"
-    "LINKER:--wrap=pthread_getspecific,--wrap=pthread_setspecific")
+    "LINKER:--wrap=pthread_getspecific,--wrap=pthread_setspecific"
+    "LINKER:--wrap=pthread_create,--wrap=pthread_join,--wrap=pthread_detach"
+    "LINKER:--wrap=pthread_cond_init,--wrap=pthread_cond_destroy,--wrap=pthread_cond_signal"
+    "LINKER:--wrap=pthread_cond_broadcast,--wrap=pthread_cond_wait,--wrap=pthread_cond_timedwait"
+    "LINKER:--wrap=nanosleep")

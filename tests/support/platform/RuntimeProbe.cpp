@@ -2,9 +2,12 @@
 // linked as the plug-in is, for the tests to load, use and unload the way a
 // host loads, uses and unloads the plug-in.
 
+#include <chrono>
+#include <condition_variable>
 #include <iostream> // the standard streams' set-up and flush run on every load and unload
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <pthread.h>
 #include <windows.h>
 
@@ -45,6 +48,32 @@ extern "C" __declspec (dllexport) int tavrikProbeThreadEnd()
     WaitForSingleObject (thread, INFINITE);
     CloseHandle (thread);
     return destroyedValues;
+}
+
+// What JUCE's threads and its OpenGL renderer do with the C++ runtime: a
+// std::thread that sleeps and then wakes this one, which waits for it on a
+// condition variable, and a wait that times out. Returns 1 when each step did
+// as it should.
+extern "C" __declspec (dllexport) int tavrikProbeThreadsAndWaits()
+{
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool woken = false;
+
+    std::thread waker ([&]
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        const std::lock_guard<std::mutex> lock (mutex);
+        woken = true;
+        condition.notify_one();
+    });
+
+    std::unique_lock<std::mutex> lock (mutex);
+    const bool wokenInTime = condition.wait_for (lock, std::chrono::seconds (10), [&] { return woken; });
+    const bool timedOut = condition.wait_for (lock, std::chrono::milliseconds (5)) == std::cv_status::timeout;
+    lock.unlock();
+    waker.join();
+    return wokenInTime && timedOut ? 1 : 0;
 }
 
 // A once-flag whose first call throws: the next call runs it again, the

@@ -22,9 +22,12 @@ void loadUseAndUnload()
     HMODULE module = LoadLibraryA (TAVRIK_RUNTIME_PROBE);
     ASSERT_NE (module, nullptr) << GetLastError();
     auto threadEnd = probeIn (module, "tavrikProbeThreadEnd");
+    auto threadsAndWaits = probeIn (module, "tavrikProbeThreadsAndWaits");
     ASSERT_NE (threadEnd, nullptr);
+    ASSERT_NE (threadsAndWaits, nullptr);
 
     EXPECT_EQ (threadEnd(), 1) << "a thread's value is destroyed when the thread ends";
+    EXPECT_EQ (threadsAndWaits(), 1) << "a std::thread woke a wait, and a wait timed out";
 
     ASSERT_TRUE (FreeLibrary (module));
     ASSERT_EQ (GetModuleHandleA (TAVRIK_RUNTIME_PROBE), nullptr);
