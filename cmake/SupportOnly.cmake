@@ -54,3 +54,9 @@ endif()
 
 enable_testing()
 add_test(NAME support_tests COMMAND tavrik_support_tests)
+
+if(WIN32)
+    # Wine reports a crash on a thread of its own and may still exit with 0.
+    set_tests_properties(support_tests thread_runtime_tests PROPERTIES
+        FAIL_REGULAR_EXPRESSION "Unhandled (page fault|exception)")
+endif()

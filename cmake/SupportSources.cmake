@@ -9,8 +9,8 @@ set(TAVRIK_SUPPORT_SOURCES
     source/support/CKvlRingBuffer.cpp
     source/support/KvlTrace.cpp)
 
-# The Windows module's once-flags, thread-local keys, threads, condition
-# variables and sleeps on Windows' own primitives: these sources, and the link
+# The Windows module's once-flags, thread-local keys and objects, threads,
+# condition variables and sleeps on Windows' own primitives: these sources, and the link
 # options that send the C++ runtime's calls to them instead of to winpthreads
 # (see the sources).
 set(TAVRIK_THREAD_RUNTIME_SOURCES
@@ -22,4 +22,4 @@ set(TAVRIK_THREAD_RUNTIME_LINK_OPTIONS
     "LINKER:--wrap=pthread_create,--wrap=pthread_join,--wrap=pthread_detach"
     "LINKER:--wrap=pthread_cond_init,--wrap=pthread_cond_destroy,--wrap=pthread_cond_signal"
     "LINKER:--wrap=pthread_cond_broadcast,--wrap=pthread_cond_wait,--wrap=pthread_cond_timedwait"
-    "LINKER:--wrap=nanosleep")
+    "LINKER:--wrap=nanosleep,--wrap=__cxa_thread_atexit")

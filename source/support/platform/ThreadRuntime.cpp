@@ -52,6 +52,79 @@ struct Key
 Key keys[maxKeys]; // zero-initialised, usable before any constructor has run
 SRWLOCK keysLock = SRWLOCK_INIT;
 
+// The destructors of thread_local objects, which GCC registers with
+// __cxa_thread_atexit: a list per thread, last made first, in a fibre-local
+// slot of its own. libstdc++'s own registration holds the module loaded for
+// each such thread until the thread ends, and lets go of it from inside the
+// thread's end, in code of the module: so a host could not unload the module
+// once its editor had drawn on the host's thread (rlottie keeps scratch data
+// in a thread_local object), and a thread that ended after the host had
+// unloaded it unmapped the code it was running. Here the module unloads when
+// the host asks: the unloading thread's objects are destroyed then (see
+// KeyRegistry), and those of threads that outlive the module are left as
+// they are, with no code of theirs left to run.
+//
+// The objects live in the emulated thread-local storage, which a key's
+// destructor frees at the thread's end; Windows runs the slots' callbacks in
+// an order of its own, so whichever comes first runs the thread's list.
+struct ThreadExitCall
+{
+    void (*destructor) (void*);
+    void* object;
+    ThreadExitCall* next;
+};
+
+std::atomic<DWORD> exitCallsSlot { FLS_OUT_OF_INDEXES };
+std::atomic<bool> exitCallsRetired { false }; // the module is leaving
+INIT_ONCE exitCallsSlotMade = INIT_ONCE_STATIC_INIT;
+
+void runExitCallList (ThreadExitCall* call)
+{
+    while (call != nullptr)
+    {
+        ThreadExitCall* next = call->next;
+        call->destructor (call->object);
+        HeapFree (GetProcessHeap(), 0, call);
+        call = next;
+    }
+}
+
+// Runs the calling thread's list, and any its destructors make meanwhile.
+void runExitCalls()
+{
+    const DWORD slot = exitCallsSlot.load (std::memory_order_acquire);
+
+    if (slot == FLS_OUT_OF_INDEXES)
+        return;
+
+    while (auto* list = static_cast<ThreadExitCall*> (FlsGetValue (slot)))
+    {
+        FlsSetValue (slot, nullptr);
+        runExitCallList (list);
+    }
+}
+
+// Windows runs it at a thread's end (or a fibre's), and inside FlsFree for
+// every thread's list, which is left alone then.
+void WINAPI exitCallsCallback (void* list)
+{
+    if (exitCallsRetired.load (std::memory_order_acquire))
+        return;
+
+    if (FlsGetValue (exitCallsSlot.load()) == list)
+        FlsSetValue (exitCallsSlot.load(), nullptr);
+
+    runExitCallList (static_cast<ThreadExitCall*> (list));
+    runExitCalls();
+}
+
+BOOL CALLBACK makeExitCallsSlot (INIT_ONCE*, void*, void**)
+{
+    const DWORD slot = FlsAlloc (exitCallsCallback);
+    exitCallsSlot.store (slot, std::memory_order_release);
+    return slot != FLS_OUT_OF_INDEXES;
+}
+
 // pthreads' rules for a thread's value, which the callback that Windows runs
 // at the thread's end does not keep by itself: the value is cleared before
 // its destructor runs, and one set again meanwhile is destroyed in a further
@@ -77,6 +150,7 @@ void destroyValue (Key& key, void* value)
             return;
         }
 
+        runExitCalls(); // the thread's objects first, while their storage lasts
         FlsSetValue (index, nullptr);
         destructor (value);
         value = FlsGetValue (index);
@@ -111,9 +185,16 @@ struct KeyRegistry
         // after every other static destructor, so the keys' owners are done,
         // and without the lock, so that a destructor may use the keys; no
         // other thread runs the module's code any more.
+        runExitCalls();
+
         for (auto& key : keys)
             if (key.destructor.load (std::memory_order_acquire) != nullptr)
                 destroyValue (key, FlsGetValue (key.index.load (std::memory_order_acquire)));
+
+        exitCallsRetired.store (true, std::memory_order_release);
+
+        if (exitCallsSlot.load() != FLS_OUT_OF_INDEXES)
+            FlsFree (exitCallsSlot.load());
 
         AcquireSRWLockExclusive (&keysLock);
 
@@ -237,6 +318,24 @@ extern "C" int __wrap_pthread_setspecific (pthread_key_t key, const void* value)
     const bool set = FlsSetValue (key, const_cast<void*> (value));
     SetLastError (lastError);
     return set ? 0 : EINVAL;
+}
+
+extern "C" int __wrap___cxa_thread_atexit (void (*destructor) (void*), void* object, void*)
+{
+    if (! InitOnceExecuteOnce (&exitCallsSlotMade, makeExitCallsSlot, nullptr, nullptr))
+        return -1;
+
+    auto* call = static_cast<ThreadExitCall*> (HeapAlloc (GetProcessHeap(), 0, sizeof (ThreadExitCall)));
+
+    if (call == nullptr)
+        return -1;
+
+    const DWORD lastError = GetLastError();
+    const DWORD slot = exitCallsSlot.load (std::memory_order_acquire);
+    *call = { destructor, object, static_cast<ThreadExitCall*> (FlsGetValue (slot)) };
+    FlsSetValue (slot, call);
+    SetLastError (lastError);
+    return 0;
 }
 
 #endif

@@ -76,6 +76,29 @@ extern "C" __declspec (dllexport) int tavrikProbeThreadsAndWaits()
     return wokenInTime && timedOut ? 1 : 0;
 }
 
+// A thread-local object with a destructor, which counts its destruction in
+// COUNTER, made on the calling thread.
+namespace
+{
+struct Noted
+{
+    volatile LONG* counter = nullptr;
+
+    ~Noted()
+    {
+        if (counter != nullptr)
+            InterlockedIncrement (counter);
+    }
+};
+
+thread_local Noted noted;
+} // namespace
+
+extern "C" __declspec (dllexport) void tavrikProbeNoteOnThisThread (volatile LONG* counter)
+{
+    noted.counter = counter;
+}
+
 // A once-flag whose first call throws: the next call runs it again, the
 // one after that not. Returns how many calls ran.
 extern "C" __declspec (dllexport) int tavrikProbeOnceAfterThrow()

@@ -112,3 +112,70 @@ TEST (ThreadRuntimeOnWindows, KeysKeepThePthreadRules)
     ASSERT_TRUE (FreeLibrary (module));
 }
 
+
+// A thread-local object keeps the module loaded neither on the thread that
+// unloads it (the object goes with the module) nor on a thread that outlives
+// it (the object is left, its destructor gone), and that thread's end does
+// no harm. (libstdc++ held the module for each thread with such an object
+// until the thread ended, so a host could not unload it after its editor
+// had drawn, and unloaded it from inside the thread's end, under the code
+// that was still running there.)
+TEST (ThreadRuntimeOnWindows, ThreadLocalObjectsLetTheModuleUnload)
+{
+    using Note = void (*) (volatile LONG*);
+
+    struct Outliving
+    {
+        Note note;
+        volatile LONG* counter;
+        HANDLE noted, mayEnd;
+    };
+
+    for (bool onThisThread : { true, false })
+    {
+        SCOPED_TRACE (onThisThread ? "made on the unloading thread" : "made on a thread that outlives the module");
+        HMODULE module = LoadLibraryA (TAVRIK_RUNTIME_PROBE);
+        ASSERT_NE (module, nullptr) << GetLastError();
+        auto note = reinterpret_cast<Note> (reinterpret_cast<void*> (GetProcAddress (module, "tavrikProbeNoteOnThisThread")));
+        ASSERT_NE (note, nullptr);
+
+        volatile LONG destroyed = 0;
+        Outliving outliving { note, &destroyed, CreateEventA (nullptr, TRUE, FALSE, nullptr), CreateEventA (nullptr, TRUE, FALSE, nullptr) };
+        HANDLE thread = nullptr;
+
+        if (onThisThread)
+        {
+            note (&destroyed);
+        }
+        else
+        {
+            thread = CreateThread (nullptr, 0, [] (void* context) -> DWORD
+            {
+                auto* o = static_cast<Outliving*> (context);
+                o->note (o->counter);
+                SetEvent (o->noted);
+                WaitForSingleObject (o->mayEnd, INFINITE);
+                return 0;
+            }, &outliving, 0, nullptr);
+            ASSERT_NE (thread, nullptr);
+            ASSERT_EQ (WaitForSingleObject (outliving.noted, 20000), WAIT_OBJECT_0);
+        }
+
+        ASSERT_TRUE (FreeLibrary (module));
+        EXPECT_EQ (GetModuleHandleA (TAVRIK_RUNTIME_PROBE), nullptr) << "the module is still loaded";
+
+        if (thread != nullptr)
+        {
+            SetEvent (outliving.mayEnd);
+            EXPECT_EQ (WaitForSingleObject (thread, 20000), WAIT_OBJECT_0);
+            DWORD exitCode = 0;
+            GetExitCodeThread (thread, &exitCode);
+            EXPECT_EQ (exitCode, 0u);
+            CloseHandle (thread);
+        }
+
+        EXPECT_EQ (destroyed, onThisThread ? 1 : 0);
+        CloseHandle (outliving.noted);
+        CloseHandle (outliving.mayEnd);
+    }
+}
