@@ -130,12 +130,16 @@ else
 fi
 
 # Each cycle: LoadLibraryW, InitDll, GetPluginFactory, ExitDll, FreeLibrary;
-# the second run also makes an instance in each, as hosts do to read its buses.
-for instance in "" --instance; do
-    echo "== loading and unloading the module 50 times${instance:+, with an instance each time}"
-    out="$work/cycles${instance:+-instance}.txt"
-    "${wine[@]}" "$wbuild/tavrik-module-cycles.exe" $instance "$module" 50 2> "$out.err" | tr -d '\r' > "$out" \
-        || fail "50 loads${instance:+ with instances}: $(tail -1 "$out") (see $out.err)"
+# the second run also makes an instance in each, as hosts do to read its buses,
+# and the third opens its editor too (fewer times: each opening takes a while).
+for use in "module 50" "instance 50" "editor 10"; do
+    read -r what cycles <<< "$use"
+    option=
+    [ "$what" = module ] || option=--$what
+    echo "== loading and unloading the module $cycles times${option:+, with an $what each time}"
+    out="$work/cycles-$what.txt"
+    "${wine[@]}" "$wbuild/tavrik-module-cycles.exe" $option "$module" "$cycles" 2> "$out.err" | tr -d '\r' > "$out" \
+        || fail "$cycles loads${option:+ with an $what each}: $(tail -1 "$out") (see $out.err)"
     cat "$out"
 done
 

@@ -3,12 +3,14 @@
 // kernel handles or thread-local slots afterwards than before: whatever a
 // module leaves behind on each unload piles up in the host.
 //
-//   tavrik-module-cycles [--instance] MODULE.vst3 [CYCLES [WARM_UP_CYCLES]]
+//   tavrik-module-cycles [--instance | --editor] MODULE.vst3 [CYCLES [WARM_UP_CYCLES]]
 //
 // Each cycle is LoadLibraryW, InitDll, GetPluginFactory, ExitDll and
 // FreeLibrary; with --instance it also creates the audio component from the
 // factory, initialises, terminates and releases it, as hosts do to read a
-// plug-in's buses. Prints the handle count along the way and a last line
+// plug-in's buses; with --editor it also makes the component's edit
+// controller, connects the two and opens the editor in a window of its own
+// for a moment, as a user who opens a plug-in does. Prints the handle count along the way and a last line
 // "handles: B before, A after N cycles; ..." with the thread-local slots;
 // exits with 1 when either grew, 2 when the module cannot be used.
 
@@ -17,7 +19,10 @@
 #include <windows.h>
 
 #include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,9 +59,120 @@ bool holdImports (const std::wstring& path)
     return true;
 }
 
-/** Every audio component the factory makes: created, initialised,
-    terminated and released. */
-bool instantiate (IPluginFactory& factory)
+enum class Use
+{
+    module,   // loaded and unloaded
+    instance, // and an instance made and released
+    editor    // and the instance's editor opened and closed
+};
+
+/** Pumps the window messages of this thread for a while: the editor starts
+    its drawing (and the thread behind it) from messages. */
+void pumpMessages (DWORD milliseconds)
+{
+    const DWORD start = GetTickCount();
+
+    while (GetTickCount() - start < milliseconds)
+    {
+        MSG message;
+
+        while (PeekMessageW (&message, nullptr, 0, 0, PM_REMOVE))
+        {
+            TranslateMessage (&message);
+            DispatchMessageW (&message);
+        }
+
+        Sleep (5);
+    }
+}
+
+/** The component's edit controller, made and connected to the component as a
+    host does, then its editor opened in a window for a moment and closed,
+    and all of it taken down again; false (and a message) if a step fails. */
+bool openEditor (IPluginFactory& factory, Vst::IComponent& component)
+{
+    TUID controllerId {};
+
+    if (component.getControllerClassId (controllerId) != kResultOk)
+    {
+        std::fprintf (stderr, "the component names no edit controller\n");
+        return false;
+    }
+
+    void* object = nullptr;
+
+    if (factory.createInstance (controllerId, Vst::IEditController_iid, &object) != kResultOk || object == nullptr)
+    {
+        std::fprintf (stderr, "the factory made no edit controller\n");
+        return false;
+    }
+
+    auto* controller = static_cast<Vst::IEditController*> (object);
+    bool ok = controller->initialize (nullptr) == kResultOk;
+    Vst::IConnectionPoint* componentPoint = nullptr;
+    Vst::IConnectionPoint* controllerPoint = nullptr;
+    component.queryInterface (Vst::IConnectionPoint_iid, reinterpret_cast<void**> (&componentPoint));
+    controller->queryInterface (Vst::IConnectionPoint_iid, reinterpret_cast<void**> (&controllerPoint));
+
+    if (componentPoint != nullptr && controllerPoint != nullptr)
+    {
+        componentPoint->connect (controllerPoint);
+        controllerPoint->connect (componentPoint);
+    }
+
+    IPlugView* view = ok ? controller->createView (Vst::ViewType::kEditor) : nullptr;
+    ViewRect size {};
+
+    if (view == nullptr || view->getSize (&size) != kResultOk)
+    {
+        std::fprintf (stderr, "the controller made no editor\n");
+        ok = false;
+    }
+    else
+    {
+        HWND window = CreateWindowExW (0, L"STATIC", L"tavrik-module-cycles", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                       0, 0, size.getWidth(), size.getHeight(), nullptr, nullptr, nullptr, nullptr);
+
+        if (window == nullptr || view->attached (window, kPlatformTypeHWND) != kResultOk)
+        {
+            std::fprintf (stderr, "the editor could not be opened in a window\n");
+            ok = false;
+        }
+        else
+        {
+            pumpMessages (400);
+            view->removed();
+        }
+
+        if (window != nullptr)
+            DestroyWindow (window);
+
+        pumpMessages (50);
+    }
+
+    if (view != nullptr)
+        view->release();
+
+    if (componentPoint != nullptr && controllerPoint != nullptr)
+    {
+        componentPoint->disconnect (controllerPoint);
+        controllerPoint->disconnect (componentPoint);
+    }
+
+    if (componentPoint != nullptr)
+        componentPoint->release();
+
+    if (controllerPoint != nullptr)
+        controllerPoint->release();
+
+    controller->terminate();
+    controller->release();
+    return ok;
+}
+
+/** Every audio component the factory makes: created, initialised, its editor
+    opened and closed if asked for, terminated and released. */
+bool instantiate (IPluginFactory& factory, Use use)
 {
     bool made = false;
 
@@ -74,6 +190,10 @@ bool instantiate (IPluginFactory& factory)
 
         auto* component = static_cast<Vst::IComponent*> (object);
         made = component->initialize (nullptr) == kResultOk;
+
+        if (made && use == Use::editor)
+            made = openEditor (factory, *component);
+
         component->terminate();
         component->release();
     }
@@ -82,7 +202,7 @@ bool instantiate (IPluginFactory& factory)
 }
 
 /** One load, use and unload of the module; false (and a message) if any step fails. */
-bool cycle (const std::wstring& path, bool withInstance)
+bool cycle (const std::wstring& path, Use use)
 {
     HMODULE module = LoadLibraryW (path.c_str());
 
@@ -112,7 +232,7 @@ bool cycle (const std::wstring& path, bool withInstance)
     {
         if (auto* factory = getFactory())
         {
-            if (withInstance && ! instantiate (*factory))
+            if (use != Use::module && ! instantiate (*factory, use))
             {
                 std::fprintf (stderr, "the factory made no working audio component\n");
                 ok = false;
@@ -146,12 +266,18 @@ int main()
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW (GetCommandLineW(), &argc);
 
-    const bool withInstance = argc > 1 && std::wcscmp (argv[1], L"--instance") == 0;
-    const int first = withInstance ? 2 : 1;
+    Use use = Use::module;
+
+    if (argv != nullptr && argc > 1 && std::wcscmp (argv[1], L"--instance") == 0)
+        use = Use::instance;
+    else if (argv != nullptr && argc > 1 && std::wcscmp (argv[1], L"--editor") == 0)
+        use = Use::editor;
+
+    const int first = use == Use::module ? 1 : 2;
 
     if (argv == nullptr || argc <= first)
     {
-        std::fprintf (stderr, "usage: tavrik-module-cycles [--instance] MODULE.vst3 [CYCLES [WARM_UP_CYCLES]]\n");
+        std::fprintf (stderr, "usage: tavrik-module-cycles [--instance | --editor] MODULE.vst3 [CYCLES [WARM_UP_CYCLES]]\n");
         return 2;
     }
 
@@ -166,7 +292,7 @@ int main()
 
     // Wine opens a few handles of its own on the first loads.
     for (int i = 0; i < warmUp; ++i)
-        if (! cycle (path, withInstance))
+        if (! cycle (path, use))
             return 2;
 
     const DWORD before = ProcessResources::handleCount();
@@ -175,7 +301,7 @@ int main()
 
     for (int i = 1; i <= cycles; ++i)
     {
-        if (! cycle (path, withInstance))
+        if (! cycle (path, use))
             return 2;
 
         if (i % 10 == 0 || i == cycles)
