@@ -108,6 +108,15 @@ int wait (pthread_cond_t* cond, pthread_mutex_t* mutex, DWORD milliseconds)
     return error == ERROR_TIMEOUT ? ETIMEDOUT : EINVAL;
 }
 
+void wake (pthread_cond_t* cond, void (WINAPI* wakeWaiters) (CONDITION_VARIABLE*))
+{
+    CONDITION_VARIABLE* condition = conditionOf (cond);
+    SRWLOCK& lock = lockOf (cond);
+    AcquireSRWLockExclusive (&lock);
+    wakeWaiters (condition);
+    ReleaseSRWLockExclusive (&lock);
+}
+
 // Windows' clock as pthreads counts it: 100 ns ticks since 1970.
 constexpr std::int64_t ticksFrom1601To1970 = 116444736000000000LL;
 
@@ -244,21 +253,13 @@ extern "C" int __wrap_pthread_cond_destroy (pthread_cond_t* cond)
 
 extern "C" int __wrap_pthread_cond_signal (pthread_cond_t* cond)
 {
-    CONDITION_VARIABLE* condition = conditionOf (cond);
-    SRWLOCK& lock = lockOf (cond);
-    AcquireSRWLockExclusive (&lock);
-    WakeConditionVariable (condition);
-    ReleaseSRWLockExclusive (&lock);
+    wake (cond, WakeConditionVariable);
     return 0;
 }
 
 extern "C" int __wrap_pthread_cond_broadcast (pthread_cond_t* cond)
 {
-    CONDITION_VARIABLE* condition = conditionOf (cond);
-    SRWLOCK& lock = lockOf (cond);
-    AcquireSRWLockExclusive (&lock);
-    WakeAllConditionVariable (condition);
-    ReleaseSRWLockExclusive (&lock);
+    wake (cond, WakeAllConditionVariable);
     return 0;
 }
 
