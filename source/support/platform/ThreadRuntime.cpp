@@ -106,14 +106,32 @@ void runExitCalls()
 
 // Windows runs it at a thread's end (or a fibre's), and inside FlsFree for
 // every thread's list, which is left alone then.
+//
+// DeleteFiber runs it on the deleting fibre for the deleted one's list. That
+// fibre's objects cannot be destroyed here: Windows may already have run
+// the key callback that freed their storage, and this thread's own list is
+// not theirs to run. Their storage goes with the fibre; only the list goes
+// here.
 void WINAPI exitCallsCallback (void* list)
 {
     if (exitCallsRetired.load (std::memory_order_acquire))
         return;
 
-    if (FlsGetValue (exitCallsSlot.load()) == list)
-        FlsSetValue (exitCallsSlot.load(), nullptr);
+    const DWORD slot = exitCallsSlot.load (std::memory_order_acquire);
 
+    if (FlsGetValue (slot) != list)
+    {
+        for (auto* call = static_cast<ThreadExitCall*> (list); call != nullptr;)
+        {
+            ThreadExitCall* next = call->next;
+            HeapFree (GetProcessHeap(), 0, call);
+            call = next;
+        }
+
+        return;
+    }
+
+    FlsSetValue (slot, nullptr);
     runExitCallList (static_cast<ThreadExitCall*> (list));
     runExitCalls();
 }
@@ -320,22 +338,27 @@ extern "C" int __wrap_pthread_setspecific (pthread_key_t key, const void* value)
     return set ? 0 : EINVAL;
 }
 
+// Keeps the thread's last error too: it runs on the first use of a
+// thread_local object, which may come between a system call and its
+// GetLastError.
 extern "C" int __wrap___cxa_thread_atexit (void (*destructor) (void*), void* object, void*)
 {
-    if (! InitOnceExecuteOnce (&exitCallsSlotMade, makeExitCallsSlot, nullptr, nullptr))
-        return -1;
-
-    auto* call = static_cast<ThreadExitCall*> (HeapAlloc (GetProcessHeap(), 0, sizeof (ThreadExitCall)));
-
-    if (call == nullptr)
-        return -1;
-
     const DWORD lastError = GetLastError();
-    const DWORD slot = exitCallsSlot.load (std::memory_order_acquire);
-    *call = { destructor, object, static_cast<ThreadExitCall*> (FlsGetValue (slot)) };
-    FlsSetValue (slot, call);
+    int result = -1;
+
+    if (InitOnceExecuteOnce (&exitCallsSlotMade, makeExitCallsSlot, nullptr, nullptr))
+    {
+        if (auto* call = static_cast<ThreadExitCall*> (HeapAlloc (GetProcessHeap(), 0, sizeof (ThreadExitCall))))
+        {
+            const DWORD slot = exitCallsSlot.load (std::memory_order_acquire);
+            *call = { destructor, object, static_cast<ThreadExitCall*> (FlsGetValue (slot)) };
+            FlsSetValue (slot, call);
+            result = 0;
+        }
+    }
+
     SetLastError (lastError);
-    return 0;
+    return result;
 }
 
 #endif

@@ -179,3 +179,60 @@ TEST (ThreadRuntimeOnWindows, ThreadLocalObjectsLetTheModuleUnload)
         CloseHandle (outliving.mayEnd);
     }
 }
+
+// A host that runs the module's code on fibres and deletes one of them: the
+// deleting fibre's thread-local objects live on until its thread ends. (The
+// callback for the deleted fibre's list ran this thread's list too, and
+// destroyed objects that were still in use.)
+TEST (ThreadRuntimeOnWindows, ADeletedFibreLeavesTheOtherFibresObjectsAlone)
+{
+    using Note = void (*) (volatile LONG*);
+
+    struct Fibres
+    {
+        Note note;
+        volatile LONG ownDestroyed = 0, otherDestroyed = 0, ownAfterDelete = -1;
+        void* main = nullptr;
+    };
+
+    HMODULE module = LoadLibraryA (TAVRIK_RUNTIME_PROBE);
+    ASSERT_NE (module, nullptr) << GetLastError();
+    Fibres fibres { reinterpret_cast<Note> (reinterpret_cast<void*> (GetProcAddress (module, "tavrikProbeNoteOnThisThread"))) };
+    ASSERT_NE (fibres.note, nullptr);
+
+    HANDLE thread = CreateThread (nullptr, 0, [] (void* context) -> DWORD
+    {
+        auto* f = static_cast<Fibres*> (context);
+        f->main = ConvertThreadToFiber (nullptr);
+
+        if (f->main == nullptr)
+            return 1;
+
+        f->note (&f->ownDestroyed);
+        void* other = CreateFiber (0, [] (void* c)
+        {
+            auto* g = static_cast<Fibres*> (c);
+            g->note (&g->otherDestroyed);
+            SwitchToFiber (g->main);
+        }, f);
+
+        if (other == nullptr)
+            return 2;
+
+        SwitchToFiber (other);
+        DeleteFiber (other);
+        f->ownAfterDelete = f->ownDestroyed;
+        return 0;
+    }, &fibres, 0, nullptr);
+    ASSERT_NE (thread, nullptr);
+    ASSERT_EQ (WaitForSingleObject (thread, 20000), WAIT_OBJECT_0);
+    DWORD exitCode = 99;
+    GetExitCodeThread (thread, &exitCode);
+    CloseHandle (thread);
+    ASSERT_EQ (exitCode, 0u);
+
+    EXPECT_EQ (fibres.ownAfterDelete, 0) << "the deleting fibre's object was destroyed with the other fibre";
+    EXPECT_EQ (fibres.ownDestroyed, 1) << "the thread's object is destroyed when the thread ends";
+    ASSERT_TRUE (FreeLibrary (module));
+    EXPECT_EQ (GetModuleHandleA (TAVRIK_RUNTIME_PROBE), nullptr);
+}
