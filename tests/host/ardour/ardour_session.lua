@@ -107,12 +107,19 @@ end
 
 -- The VST3's own "Bypass" parameter; the LV2's host switch is its "Enabled"
 -- port, which sets the plug-in's parameter, so it reads as a bypass.
+-- parameter_label takes a port's number, get_processor_param the number of
+-- a control port among the control ports: an LV2's audio and atom ports come
+-- before its Enabled port, so the two differ there (port 8 is control 2).
 local function bypassParameter(proc)
     local plugin = proc:to_insert():plugin(0)
     local label = PLUGIN_FORMAT == "LV2" and "Enabled" or "Bypass"
+    local control = 0
     for i = 0, plugin:parameter_count() - 1 do
-        if plugin:parameter_label(i) == label then
-            return i
+        if plugin:parameter_is_control(i) then
+            if plugin:parameter_is_input(i) and plugin:parameter_label(i) == label then
+                return control
+            end
+            control = control + 1
         end
     end
     fail("the plug-in has no '" .. label .. "' parameter")

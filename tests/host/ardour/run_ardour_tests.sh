@@ -181,8 +181,10 @@ latency=$(figure active latency)
 check "session rate" "$([ "$(figure active sample-rate)" = "$rate" ]; echo $?)" "$(figure active sample-rate) Hz"
 check "latency as Ardour reports it" "$([ "$latency" = "$expected_latency" ]; echo $?)" \
     "$latency samples (the module reports $expected_latency to $reporter)"
-check "bypass switch sets the parameter" "$([ "$(figure bypass bypass-parameter-set)" = 1.0 ]; echo $?)" \
-    "Bypass = $(figure bypass bypass-parameter-set)"
+# Read before and after, so that a reading that never changes cannot pass.
+check "bypass switch sets the parameter" \
+    "$([ "$(figure bypass bypass-parameter)" = 0.0 ] && [ "$(figure bypass bypass-parameter-set)" = 1.0 ]; echo $?)" \
+    "Bypass = $(figure bypass bypass-parameter) -> $(figure bypass bypass-parameter-set)"
 check "reloaded session is bypassed" \
     "$([ "$(figure reload bypass-parameter)" = 1.0 ] && [ "$(figure reload host-bypass)" = 1 ]; echo $?)" \
     "Bypass = $(figure reload bypass-parameter), Ardour's switch: $(figure reload host-bypass)"
