@@ -46,7 +46,8 @@ if(WIN32)
     # Threads and waits as the plug-in's C++ runtime has them, tested in a
     # program linked the same way.
     add_executable(tavrik_thread_runtime_tests
-        tests/support/platform/ThreadStartsAndWaitsWindowsTest.cpp ${TAVRIK_THREAD_RUNTIME_SOURCES})
+        tests/support/platform/ThreadStartsAndWaitsWindowsTest.cpp
+        tests/support/platform/ThreadLocalObjectsWindowsTest.cpp ${TAVRIK_THREAD_RUNTIME_SOURCES})
     target_link_libraries(tavrik_thread_runtime_tests PRIVATE gtest_main)
     target_link_options(tavrik_thread_runtime_tests PRIVATE -static ${TAVRIK_THREAD_RUNTIME_LINK_OPTIONS})
     add_test(NAME thread_runtime_tests COMMAND tavrik_thread_runtime_tests)
@@ -56,7 +57,9 @@ enable_testing()
 add_test(NAME support_tests COMMAND tavrik_support_tests)
 
 if(WIN32)
-    # Wine reports a crash on a thread of its own and may still exit with 0.
+    # Wine reports a crash on a thread of its own and may still exit with 0;
+    # the debugger it would start for it can hang, so it starts none.
     set_tests_properties(support_tests thread_runtime_tests PROPERTIES
-        FAIL_REGULAR_EXPRESSION "Unhandled (page fault|exception)")
+        FAIL_REGULAR_EXPRESSION "Unhandled (page fault|exception)"
+        ENVIRONMENT "WINEDLLOVERRIDES=winedbg.exe=d" TIMEOUT 300)
 endif()

@@ -72,24 +72,21 @@ struct ThreadExitCall
     void (*destructor) (void*);
     void* object;
     ThreadExitCall* next;
+    void* fibre; // the fibre that made the object; null on a thread that is none
 };
+
+void* currentFibre()
+{
+    return IsThreadAFiber() ? GetCurrentFiber() : nullptr;
+}
 
 std::atomic<DWORD> exitCallsSlot { FLS_OUT_OF_INDEXES };
 std::atomic<bool> exitCallsRetired { false }; // the module is leaving
 INIT_ONCE exitCallsSlotMade = INIT_ONCE_STATIC_INIT;
 
-void runExitCallList (ThreadExitCall* call)
-{
-    while (call != nullptr)
-    {
-        ThreadExitCall* next = call->next;
-        call->destructor (call->object);
-        HeapFree (GetProcessHeap(), 0, call);
-        call = next;
-    }
-}
-
-// Runs the calling thread's list, and any its destructors make meanwhile.
+// Runs the calling thread's list one call at a time, last made first: an
+// object a destructor makes goes to the head and is destroyed next, before
+// the older ones, as C++ orders them.
 void runExitCalls()
 {
     const DWORD slot = exitCallsSlot.load (std::memory_order_acquire);
@@ -97,10 +94,11 @@ void runExitCalls()
     if (slot == FLS_OUT_OF_INDEXES)
         return;
 
-    while (auto* list = static_cast<ThreadExitCall*> (FlsGetValue (slot)))
+    while (auto* call = static_cast<ThreadExitCall*> (FlsGetValue (slot)))
     {
-        FlsSetValue (slot, nullptr);
-        runExitCallList (list);
+        FlsSetValue (slot, call->next);
+        call->destructor (call->object);
+        HeapFree (GetProcessHeap(), 0, call);
     }
 }
 
@@ -112,27 +110,30 @@ void runExitCalls()
 // the key callback that freed their storage, and this thread's own list is
 // not theirs to run. Their storage goes with the fibre; only the list goes
 // here.
+//
+// Whether the list is the calling fibre's is told by the slot, which Wine
+// leaves set while the callback runs, or else by the fibre that made it.
 void WINAPI exitCallsCallback (void* list)
 {
     if (exitCallsRetired.load (std::memory_order_acquire))
         return;
 
     const DWORD slot = exitCallsSlot.load (std::memory_order_acquire);
+    auto* calls = static_cast<ThreadExitCall*> (list);
 
-    if (FlsGetValue (slot) != list)
+    if (FlsGetValue (slot) != list && calls->fibre != currentFibre())
     {
-        for (auto* call = static_cast<ThreadExitCall*> (list); call != nullptr;)
+        while (calls != nullptr)
         {
-            ThreadExitCall* next = call->next;
-            HeapFree (GetProcessHeap(), 0, call);
-            call = next;
+            ThreadExitCall* next = calls->next;
+            HeapFree (GetProcessHeap(), 0, calls);
+            calls = next;
         }
 
         return;
     }
 
-    FlsSetValue (slot, nullptr);
-    runExitCallList (static_cast<ThreadExitCall*> (list));
+    FlsSetValue (slot, list);
     runExitCalls();
 }
 
@@ -169,6 +170,15 @@ void destroyValue (Key& key, void* value)
         }
 
         runExitCalls(); // the thread's objects first, while their storage lasts
+
+        // Their destructors may have replaced the value: the emulated
+        // thread-local storage grows its array with realloc when one of them
+        // is the thread's first use of a further variable.
+        value = FlsGetValue (index);
+
+        if (value == nullptr)
+            return;
+
         FlsSetValue (index, nullptr);
         destructor (value);
         value = FlsGetValue (index);
@@ -351,7 +361,7 @@ extern "C" int __wrap___cxa_thread_atexit (void (*destructor) (void*), void* obj
         if (auto* call = static_cast<ThreadExitCall*> (HeapAlloc (GetProcessHeap(), 0, sizeof (ThreadExitCall))))
         {
             const DWORD slot = exitCallsSlot.load (std::memory_order_acquire);
-            *call = { destructor, object, static_cast<ThreadExitCall*> (FlsGetValue (slot)) };
+            *call = { destructor, object, static_cast<ThreadExitCall*> (FlsGetValue (slot)), currentFibre() };
             FlsSetValue (slot, call);
             result = 0;
         }
