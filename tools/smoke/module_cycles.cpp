@@ -10,8 +10,9 @@
 // factory, initialises, terminates and releases it, as hosts do to read a
 // plug-in's buses; with --editor it also makes the component's edit
 // controller, connects the two and opens the editor in a window of its own
-// for a moment, as a user who opens a plug-in does. Prints the handle count along the way and a last line
-// "handles: B before, A after N cycles; ..." with the thread-local slots;
+// for a moment, as a user who opens a plug-in does. Prints the handle count
+// along the way and a last line "handles: B before, A after N cycles; ..."
+// with the thread-local slots;
 // exits with 1 when either grew, 2 when the module cannot be used.
 
 #include "support/platform/ProcessResources.h"

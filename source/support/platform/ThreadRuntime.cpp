@@ -330,45 +330,46 @@ extern "C" int __wrap_pthread_key_delete (pthread_key_t key)
     return result;
 }
 
-// Both keep the thread's last error, as winpthreads does: the emulated
-// thread-local storage runs between any system call and its GetLastError.
+namespace
+{
+// The emulated thread-local storage, and the first use of a thread_local
+// object, run between any system call and its GetLastError: what they call
+// must leave the thread's last error as it was, as winpthreads does.
+struct KeepLastError
+{
+    const DWORD error = GetLastError();
+    ~KeepLastError() { SetLastError (error); }
+};
+} // namespace
+
 extern "C" void* __wrap_pthread_getspecific (pthread_key_t key)
 {
-    const DWORD lastError = GetLastError();
-    void* value = FlsGetValue (key);
-    SetLastError (lastError);
-    return value;
+    const KeepLastError kept;
+    return FlsGetValue (key);
 }
 
 extern "C" int __wrap_pthread_setspecific (pthread_key_t key, const void* value)
 {
-    const DWORD lastError = GetLastError();
-    const bool set = FlsSetValue (key, const_cast<void*> (value));
-    SetLastError (lastError);
-    return set ? 0 : EINVAL;
+    const KeepLastError kept;
+    return FlsSetValue (key, const_cast<void*> (value)) ? 0 : EINVAL;
 }
 
-// Keeps the thread's last error too: it runs on the first use of a
-// thread_local object, which may come between a system call and its
-// GetLastError.
 extern "C" int __wrap___cxa_thread_atexit (void (*destructor) (void*), void* object, void*)
 {
-    const DWORD lastError = GetLastError();
-    int result = -1;
+    const KeepLastError kept;
 
-    if (InitOnceExecuteOnce (&exitCallsSlotMade, makeExitCallsSlot, nullptr, nullptr))
-    {
-        if (auto* call = static_cast<ThreadExitCall*> (HeapAlloc (GetProcessHeap(), 0, sizeof (ThreadExitCall))))
-        {
-            const DWORD slot = exitCallsSlot.load (std::memory_order_acquire);
-            *call = { destructor, object, static_cast<ThreadExitCall*> (FlsGetValue (slot)), currentFibre() };
-            FlsSetValue (slot, call);
-            result = 0;
-        }
-    }
+    if (! InitOnceExecuteOnce (&exitCallsSlotMade, makeExitCallsSlot, nullptr, nullptr))
+        return -1;
 
-    SetLastError (lastError);
-    return result;
+    auto* call = static_cast<ThreadExitCall*> (HeapAlloc (GetProcessHeap(), 0, sizeof (ThreadExitCall)));
+
+    if (call == nullptr)
+        return -1;
+
+    const DWORD slot = exitCallsSlot.load (std::memory_order_acquire);
+    *call = { destructor, object, static_cast<ThreadExitCall*> (FlsGetValue (slot)), currentFibre() };
+    FlsSetValue (slot, call);
+    return 0;
 }
 
 #endif
