@@ -106,13 +106,11 @@ if(WIN32)
     # No link time in the PE header: the same commit links to the same bytes.
     target_link_options(TavrikNoiseRemoval_VST3 PRIVATE LINKER:--no-insert-timestamp)
 
-    # The C++ runtime's once-flags, thread-local keys, threads and waits on
-    # Windows' own primitives: winpthreads' leave handles and a thread-local
-    # slot in the host on unload (see ThreadRuntime.cpp and
-    # ThreadStartsAndWaits.cpp).
-    list(TRANSFORM TAVRIK_THREAD_RUNTIME_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" OUTPUT_VARIABLE thread_runtime_sources)
-    target_sources(TavrikNoiseRemoval_VST3 PRIVATE ${thread_runtime_sources})
-    target_link_options(TavrikNoiseRemoval_VST3 PRIVATE ${TAVRIK_THREAD_RUNTIME_LINK_OPTIONS})
+    # thread_local storage given back, and its objects destroyed by the C
+    # runtime, when the module unloads (see ThreadLocalKeys.cpp).
+    list(TRANSFORM TAVRIK_THREAD_LOCAL_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" OUTPUT_VARIABLE thread_local_sources)
+    target_sources(TavrikNoiseRemoval_VST3 PRIVATE ${thread_local_sources})
+    target_link_options(TavrikNoiseRemoval_VST3 PRIVATE ${TAVRIK_THREAD_LOCAL_LINK_OPTIONS})
 
     # desktop.ini and PlugIn.ico in the bundle's top folder, for Explorer.
     include(WindowsBundle)

@@ -29,10 +29,10 @@ if(WIN32)
     target_link_options(tavrik_guard_probe PRIVATE -static)
     set_target_properties(tavrik_guard_probe PROPERTIES PREFIX "")
 
-    # A module that uses thread-local values and once-flags, linked as the
+    # A module that uses thread-local values, threads and waits, linked as the
     # plug-in is.
-    add_library(tavrik_runtime_probe SHARED tests/support/platform/RuntimeProbe.cpp ${TAVRIK_THREAD_RUNTIME_SOURCES})
-    target_link_options(tavrik_runtime_probe PRIVATE -static ${TAVRIK_THREAD_RUNTIME_LINK_OPTIONS})
+    add_library(tavrik_runtime_probe SHARED tests/support/platform/RuntimeProbe.cpp ${TAVRIK_THREAD_LOCAL_SOURCES})
+    target_link_options(tavrik_runtime_probe PRIVATE -static ${TAVRIK_THREAD_LOCAL_LINK_OPTIONS})
     set_target_properties(tavrik_runtime_probe PROPERTIES PREFIX "")
 
     target_sources(tavrik_support_tests PRIVATE
@@ -43,13 +43,12 @@ if(WIN32)
         TAVRIK_RUNTIME_PROBE="$<TARGET_FILE_NAME:tavrik_runtime_probe>")
     add_dependencies(tavrik_support_tests tavrik_guard_probe tavrik_runtime_probe)
 
-    # Threads and waits as the plug-in's C++ runtime has them, tested in a
-    # program linked the same way.
+    # thread_local objects at a thread's end, in a program linked as the
+    # plug-in is.
     add_executable(tavrik_thread_runtime_tests
-        tests/support/platform/ThreadStartsAndWaitsWindowsTest.cpp
-        tests/support/platform/ThreadLocalObjectsWindowsTest.cpp ${TAVRIK_THREAD_RUNTIME_SOURCES})
+        tests/support/platform/ThreadLocalObjectsWindowsTest.cpp ${TAVRIK_THREAD_LOCAL_SOURCES})
     target_link_libraries(tavrik_thread_runtime_tests PRIVATE gtest_main)
-    target_link_options(tavrik_thread_runtime_tests PRIVATE -static ${TAVRIK_THREAD_RUNTIME_LINK_OPTIONS})
+    target_link_options(tavrik_thread_runtime_tests PRIVATE -static ${TAVRIK_THREAD_LOCAL_LINK_OPTIONS})
     add_test(NAME thread_runtime_tests COMMAND tavrik_thread_runtime_tests)
 endif()
 

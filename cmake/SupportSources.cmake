@@ -9,17 +9,8 @@ set(TAVRIK_SUPPORT_SOURCES
     source/support/CKvlRingBuffer.cpp
     source/support/KvlTrace.cpp)
 
-# The Windows module's once-flags, thread-local keys and objects, threads,
-# condition variables and sleeps on Windows' own primitives: these sources, and the link
-# options that send the C++ runtime's calls to them instead of to winpthreads
-# (see the sources).
-set(TAVRIK_THREAD_RUNTIME_SOURCES
-    source/support/platform/ThreadRuntime.cpp
-    source/support/platform/ThreadStartsAndWaits.cpp)
-set(TAVRIK_THREAD_RUNTIME_LINK_OPTIONS
-    "LINKER:--wrap=pthread_once,--wrap=pthread_key_create,--wrap=pthread_key_delete"
-    "LINKER:--wrap=pthread_getspecific,--wrap=pthread_setspecific"
-    "LINKER:--wrap=pthread_create,--wrap=pthread_join,--wrap=pthread_detach"
-    "LINKER:--wrap=pthread_cond_init,--wrap=pthread_cond_destroy,--wrap=pthread_cond_signal"
-    "LINKER:--wrap=pthread_cond_broadcast,--wrap=pthread_cond_wait,--wrap=pthread_cond_timedwait"
-    "LINKER:--wrap=nanosleep,--wrap=__cxa_thread_atexit")
+# The Windows module's thread-local storage on the MinGW-w64 C runtime's own
+# thread-end handling, given back when the module unloads: this source, and
+# the link options that send the C++ runtime's calls to it (see the source).
+set(TAVRIK_THREAD_LOCAL_SOURCES source/support/platform/ThreadLocalKeys.cpp)
+set(TAVRIK_THREAD_LOCAL_LINK_OPTIONS "LINKER:--wrap=__mingwthr_key_dtor,--wrap=__cxa_thread_atexit")

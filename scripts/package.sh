@@ -50,7 +50,8 @@ echo "== licences"
 python3 "$root/tools/release/third_party_notices.py" linux "$work/notices-linux.txt" \
     --rnnoise "$root/third_party/rnnoise" --deps "$root/third_party/rlottie/work"
 python3 "$root/tools/release/third_party_notices.py" windows "$work/notices-windows.txt" \
-    --rnnoise "$root/third_party/rnnoise" --deps "$wbuild/deps/work"
+    --rnnoise "$root/third_party/rnnoise" --deps "$wbuild/deps/work" \
+    --mingw-root "$(dirname "$("$root/scripts/mingw-root.sh")")/root"
 for platform in linux windows; do
     resources=$work/$platform/TavrikNoiseRemoval.vst3/Contents/Resources
     mkdir -p "$resources"

@@ -3,7 +3,7 @@
 # user's machine cannot be expected to have, each from Debian's own source
 # package (with Debian's patches):
 #  - windows: libpng, libjpeg and rlottie for MinGW-w64 (zlib comes from
-#    Debian's libz-mingw-w64-dev);
+#    libz-mingw-w64-dev in the compiler's root, scripts/mingw-root.sh);
 #  - linux: rlottie, whose Debian library (librlottie.so.0-1) no desktop
 #    installs and other distributions name differently.
 # Does nothing for a library already built.
@@ -18,7 +18,8 @@ launcher=()
 command -v ccache > /dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 case "$target" in
     windows) toolchain=("-DCMAKE_TOOLCHAIN_FILE=$root/cmake/toolchains/mingw-w64.cmake"
-                        "-DCMAKE_FIND_ROOT_PATH=$prefix;/usr/x86_64-w64-mingw32" "${launcher[@]}") ;;
+                        "-DTAVRIK_MINGW_BIN=$("$root/scripts/mingw-root.sh")"
+                        "-DTAVRIK_WINDOWS_DEPS_PREFIX=$prefix" "${launcher[@]}") ;;
     linux) toolchain=("${launcher[@]}") ;;
     *) echo "static-deps: the target is windows or linux, not '$target'" >&2; exit 2 ;;
 esac

@@ -8,11 +8,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TAVRIK_WINDOWS_BUILD_DIR:-$root/build-windows-support}
 
 "$root/scripts/install-packages.sh" test-windows-support \
-    g++-mingw-w64-x86-64-posix wine64 libgtest-dev cmake ninja-build
+    wine64 libgtest-dev cmake ninja-build
 
 mkdir -p "$build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIK_SUPPORT_ONLY=ON \
-    "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/toolchains/mingw-w64.cmake" > "$build/configure.log" 2>&1 \
+    "-DCMAKE_TOOLCHAIN_FILE=$root/cmake/toolchains/mingw-w64.cmake" "-DTAVRIK_MINGW_BIN=$("$root/scripts/mingw-root.sh")" > "$build/configure.log" 2>&1 \
     || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j "$(nproc)"
 

@@ -6,7 +6,6 @@
 #endif
 
 #include <cmath>
-#include <mutex>
 
 namespace
 {
@@ -27,13 +26,17 @@ constexpr float rnnoiseInputLimit = 1.0e6f;
 // instances' audio threads.
 void initialiseRNNoiseTables()
 {
-    static std::once_flag once;
-    std::call_once (once, []
-                    {
-                        auto* state = rnnoise_create (nullptr);
-                        float silence[RNNDenoiser::frameSize] = {};
-                        rnnoise_process_frame (state, silence, silence);
-                        rnnoise_destroy (state); });
+    // A function-local static: the C++ runtime runs it once, and a second
+    // caller waits for the first.
+    static const bool initialised = []
+    {
+        auto* state = rnnoise_create (nullptr);
+        float silence[RNNDenoiser::frameSize] = {};
+        rnnoise_process_frame (state, silence, silence);
+        rnnoise_destroy (state);
+        return true;
+    }();
+    (void) initialised;
 }
 
 // A NaN or infinity would stay in RNNoise's recurrent state for good.

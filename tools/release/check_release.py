@@ -38,7 +38,7 @@ NEWEST = {"GLIBC": (2, 36), "GLIBCXX": (3, 4, 30), "CXXABI": (1, 3, 13), "GCC": 
 NOTICES = {
     "linux": ["juce-modules-source", "obs-studio", "rlottie", "rapidjson-dev", "libstb-dev"],
     "windows": ["juce-modules-source", "obs-studio", "rlottie", "rapidjson-dev", "libstb-dev", "libpng1.6",
-                "libjpeg-turbo", "libz-mingw-w64-dev", "gcc-mingw-w64-x86-64-posix", "mingw-w64-x86-64-dev"],
+                "libjpeg-turbo", "libz-mingw-w64-dev", "gcc-mingw-w64-x86-64-win32", "mingw-w64-x86-64-dev"],
 }
 
 failures = []

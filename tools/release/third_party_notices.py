@@ -3,12 +3,14 @@
 linked into it, with the copyright lines and licence texts of the exact
 Debian package or source package the build took it from.
 
-    third_party_notices.py linux|windows OUTPUT --rnnoise DIR --deps DIR
+    third_party_notices.py linux|windows OUTPUT --rnnoise DIR --deps DIR [--mingw-root DIR]
 
 --rnnoise is the RNNoise folder setup.sh unpacked from obs-studio's source
 package (with its debian/ files); --deps is the work folder of
 scripts/static-deps.sh for that platform (each source package unpacked in
-NAME/src). Licences that a copyright file only names by its Debian path
+NAME/src); --mingw-root is the Debian 13 root whose MinGW-w64 built the
+Windows module (scripts/mingw-root.sh), where its runtime's packages are
+installed. Licences that a copyright file only names by its Debian path
 (/usr/share/common-licenses/...) are appended once at the end.
 """
 import argparse
@@ -18,8 +20,9 @@ import subprocess
 import sys
 
 
-def package_version(package):
-    return subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], check=True,
+def package_version(package, root=None):
+    admin = ["--admindir", str(root / "var/lib/dpkg")] if root else []
+    return subprocess.run(["dpkg-query", *admin, "-W", "-f=${Version}", package], check=True,
                           capture_output=True, text=True).stdout.strip()
 
 
@@ -28,10 +31,12 @@ def changelog_version(changelog):
                           capture_output=True, text=True).stdout.strip()
 
 
-def installed(package, what):
-    """A Debian binary package's own copyright file."""
-    return (what, f"Debian package {package} {package_version(package)}",
-            pathlib.Path(f"/usr/share/doc/{package}/copyright"))
+def installed(package, what, root=None):
+    """A Debian binary package's own copyright file, installed on this
+    machine or in ROOT."""
+    where = f" (Debian 13, the Windows build's compiler)" if root else ""
+    return (what, f"Debian package {package} {package_version(package, root)}{where}",
+            (root or pathlib.Path("/")) / f"usr/share/doc/{package}/copyright")
 
 
 def unpacked(source, folder, what):
@@ -41,7 +46,7 @@ def unpacked(source, folder, what):
             debian / "copyright")
 
 
-def components(platform, rnnoise, deps):
+def components(platform, rnnoise, deps, mingw_root):
     found = [
         installed("juce-modules-source", "JUCE 7 (with the VST3 SDK's interfaces it carries): the plug-in framework"),
         ("RNNoise 0.1: the noise suppression network",
@@ -60,9 +65,10 @@ def components(platform, rnnoise, deps):
         found += [
             unpacked("libpng1.6", deps, "libpng: PNG images"),
             unpacked("libjpeg-turbo", deps, "libjpeg-turbo: JPEG images"),
-            installed("libz-mingw-w64-dev", "zlib: compression"),
-            installed("gcc-mingw-w64-x86-64-posix", "GCC's runtime libraries (libgcc, libstdc++), linked in"),
-            installed("mingw-w64-x86-64-dev", "MinGW-w64's C runtime and winpthreads, linked in"),
+            installed("libz-mingw-w64-dev", "zlib: compression", mingw_root),
+            installed("gcc-mingw-w64-x86-64-win32", "GCC's runtime libraries (libgcc, libstdc++), linked in",
+                      mingw_root),
+            installed("mingw-w64-x86-64-dev", "MinGW-w64's C runtime, linked in", mingw_root),
         ]
     return found
 
@@ -73,6 +79,7 @@ def main():
     parser.add_argument("output", type=pathlib.Path)
     parser.add_argument("--rnnoise", type=pathlib.Path, required=True)
     parser.add_argument("--deps", type=pathlib.Path, required=True)
+    parser.add_argument("--mingw-root", type=pathlib.Path)
     args = parser.parse_args()
 
     rule = "=" * 78
@@ -88,7 +95,7 @@ def main():
     ]
     common = []
 
-    for what, origin, copyright_file in components(args.platform, args.rnnoise, args.deps):
+    for what, origin, copyright_file in components(args.platform, args.rnnoise, args.deps, args.mingw_root):
         text = copyright_file.read_text(encoding="utf-8").rstrip() + "\n"
         parts.append(f"{rule}\n{what}\nFrom: {origin}\n{rule}\n\n{text}")
         for name in re.findall(r"/usr/share/common-licenses/([A-Za-z0-9.+-]*[A-Za-z0-9+])", text):

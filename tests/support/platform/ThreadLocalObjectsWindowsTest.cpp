@@ -1,6 +1,6 @@
 // thread_local objects' destructors at a thread's end, in a program linked as
-// the plug-in is (their list and the emulated thread-local storage on
-// fibre-local slots of our own).
+// the plug-in is (their list the C runtime's, the emulated thread-local
+// storage's destructors through ThreadLocalKeys.cpp).
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
-// What a module linked as the plug-in is (its once-flags and thread-local keys
-// on Windows' own primitives) leaves behind in a Windows host process.
+// What a module linked as the plug-in is (its thread-local storage given back
+// on unload, its thread_local objects' destructors on the C runtime's list)
+// leaves behind in a Windows host process.
 
 #include "support/platform/ProcessResources.h"
 
@@ -7,6 +8,7 @@
 #include <windows.h>
 
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -41,30 +43,10 @@ DWORD WINAPI runProbe (void* context)
 }
 } // namespace
 
-// std::call_once: a call that throws leaves the flag unset, and the next call
-// runs. (winpthreads' pthread_once kept its lock when the call threw, and the
-// next call waited for ever; here that is a failure after ten seconds.)
-TEST (ThreadRuntimeOnWindows, AOnceFlagWhoseCallThrewRunsAgain)
-{
-    HMODULE module = LoadLibraryA (TAVRIK_RUNTIME_PROBE);
-    ASSERT_NE (module, nullptr) << GetLastError();
-    std::pair<Probe, int> call { probeIn (module, "tavrikProbeOnceAfterThrow"), -1 };
-    ASSERT_NE (call.first, nullptr);
-
-    HANDLE thread = CreateThread (nullptr, 0, runProbe, &call, 0, nullptr);
-    ASSERT_NE (thread, nullptr);
-    const bool finished = WaitForSingleObject (thread, 10000) == WAIT_OBJECT_0;
-
-    // A thread stuck inside the module keeps it (and the call) alive.
-    ASSERT_TRUE (finished) << "the call after the one that threw never returned";
-    CloseHandle (thread);
-    EXPECT_EQ (call.second, 2) << "the call that threw, then the next one, and no more";
-    ASSERT_TRUE (FreeLibrary (module));
-}
-
 // Hosts that scan plug-ins load and unload them many times on one thread;
-// whatever each unload leaves in that thread piles up. (winpthreads' own
-// once-flags and keys left four handles and a thread-local slot each time.)
+// whatever each unload leaves in that thread piles up. (GCC's emulated
+// thread-local storage keeps a slot of its own for good, and libstdc++'s list
+// of thread_local destructors another: two slots a load.)
 TEST (ThreadRuntimeOnWindows, AModuleLoadedUsedAndUnloadedLeavesNothingInTheHost)
 {
     for (int round = 0; round < 3; ++round) // what Wine sets up once
@@ -80,46 +62,32 @@ TEST (ThreadRuntimeOnWindows, AModuleLoadedUsedAndUnloadedLeavesNothingInTheHost
     EXPECT_EQ (ProcessResources::firstFreeSlot(), slot);
 }
 
-// Keys keep pthreads' rules, on which the libraries in the module rely: a
-// key's owner deletes it after freeing every thread's value itself (as
-// std::pmr::synchronized_pool_resource does), so a deletion runs no
-// destructor; a value is cleared before its destructor runs, and one set
-// again meanwhile is destroyed in a further round.
-TEST (ThreadRuntimeOnWindows, KeysKeepThePthreadRules)
+// A host with many plug-ins may have used up the process's fibre-local
+// storage slots (128 before Windows 10 1903): the module loads, keeps its
+// thread-local values and unloads all the same. (Keys on fibre-local slots
+// failed there, and the C++ runtime aborted the host on the first use of a
+// thread_local variable.)
+TEST (ThreadRuntimeOnWindows, AHostWithNoFibreLocalSlotsLeftRunsTheModule)
 {
-    struct Case
-    {
-        const char* probe;
-        int expected;
-        const char* what;
-    };
+    std::vector<DWORD> taken;
+    for (DWORD slot = FlsAlloc (nullptr); slot != FLS_OUT_OF_INDEXES; slot = FlsAlloc (nullptr))
+        taken.push_back (slot);
+    ASSERT_FALSE (taken.empty());
 
-    const Case cases[] = {
-        { "tavrikProbeKeyDeletedWhileHeld", 0, "destructor calls for a key deleted while a thread held a value" },
-        { "tavrikProbeValueSetByItsDestructor", 22, "destructor calls * 10 + calls that found the value cleared" },
-    };
+    for (int round = 0; round < 3; ++round)
+        loadUseAndUnload();
 
-    HMODULE module = LoadLibraryA (TAVRIK_RUNTIME_PROBE);
-    ASSERT_NE (module, nullptr) << GetLastError();
-
-    for (const auto& c : cases)
-    {
-        auto probe = probeIn (module, c.probe);
-        ASSERT_NE (probe, nullptr) << c.probe;
-        EXPECT_EQ (probe(), c.expected) << c.probe << ": " << c.what;
-    }
-
-    ASSERT_TRUE (FreeLibrary (module));
+    for (const auto slot : taken)
+        FlsFree (slot);
 }
-
 
 // A thread-local object keeps the module loaded neither on the thread that
 // unloads it (the object goes with the module) nor on a thread that outlives
 // it (the object is left, its destructor gone), and that thread's end does
-// no harm. (libstdc++ held the module for each thread with such an object
-// until the thread ended, so a host could not unload it after its editor
-// had drawn, and unloaded it from inside the thread's end, under the code
-// that was still running there.)
+// no harm. (libstdc++'s list held the module for each thread with such an
+// object until the thread ended, so a host could not unload it after its
+// editor had drawn, and unloaded it from inside the thread's end, under the
+// code that was still running there.)
 TEST (ThreadRuntimeOnWindows, ThreadLocalObjectsLetTheModuleUnload)
 {
     using Note = void (*) (volatile LONG*);
@@ -180,11 +148,10 @@ TEST (ThreadRuntimeOnWindows, ThreadLocalObjectsLetTheModuleUnload)
     }
 }
 
-// A host that runs the module's code on fibres and deletes one of them: the
-// deleting fibre's thread-local objects live on until its thread ends. (The
-// callback for the deleted fibre's list ran this thread's list too, and
-// destroyed objects that were still in use.)
-TEST (ThreadRuntimeOnWindows, ADeletedFibreLeavesTheOtherFibresObjectsAlone)
+// A host that runs the module's code on fibres and deletes one of them:
+// thread_local objects belong to the thread, as MSVC's do, so the deletion
+// destroys nothing, and the thread's end destroys the object once.
+TEST (ThreadRuntimeOnWindows, ADeletedFibreDestroysNoneOfTheThreadsObjects)
 {
     using Note = void (*) (volatile LONG*);
 
@@ -231,8 +198,9 @@ TEST (ThreadRuntimeOnWindows, ADeletedFibreLeavesTheOtherFibresObjectsAlone)
     CloseHandle (thread);
     ASSERT_EQ (exitCode, 0u);
 
-    EXPECT_EQ (fibres.ownAfterDelete, 0) << "the deleting fibre's object was destroyed with the other fibre";
-    EXPECT_EQ (fibres.ownDestroyed, 1) << "the thread's object is destroyed when the thread ends";
+    EXPECT_EQ (fibres.ownAfterDelete, 0) << "the thread's object was destroyed with the deleted fibre";
+    EXPECT_EQ (fibres.ownDestroyed + fibres.otherDestroyed, 1) << "the thread's object is destroyed once, when the thread ends";
+    EXPECT_EQ (fibres.otherDestroyed, 1) << "the other fibre's note was made on the thread's one object";
     ASSERT_TRUE (FreeLibrary (module));
     EXPECT_EQ (GetModuleHandleA (TAVRIK_RUNTIME_PROBE), nullptr);
 }
