@@ -132,14 +132,20 @@ fi
 # Each cycle: LoadLibraryW, InitDll, GetPluginFactory, ExitDll, FreeLibrary;
 # the second run also makes an instance in each, as hosts do to read its buses,
 # and the third opens its editor too (fewer times: each opening takes a while).
-for use in "module 50" "instance 50" "editor 10"; do
-    read -r what cycles <<< "$use"
+# Then 1,000 times with an instance, while three threads of the host raise
+# exceptions all the while, and 10 times in a host that has already taken
+# every fibre-local storage slot.
+for use in "module 50" "instance 50" "editor 10" "instance 1000 --host-exceptions" "instance 10 --no-fls"; do
+    read -r what cycles host <<< "$use"
     option=
     [ "$what" = module ] || option=--$what
-    echo "== loading and unloading the module $cycles times${option:+, with an $what each time}"
-    out="$work/cycles-$what.txt"
-    "${wine[@]}" "$wbuild/tavrik-module-cycles.exe" $option "$module" "$cycles" 2> "$out.err" | tr -d '\r' > "$out" \
-        || fail "$cycles loads${option:+ with an $what each}: $(tail -1 "$out") (see $out.err)"
+    echo "== loading and unloading the module $cycles times${option:+, with an $what each time}${host:+ ($host)}"
+    out="$work/cycles-$what$host.txt"
+    "${wine[@]}" "$wbuild/tavrik-module-cycles.exe" $option $host "$module" "$cycles" 2> "$out.err" | tr -d '\r' > "$out" \
+        || fail "$cycles loads${option:+ with an $what each}${host:+ ($host)}: $(tail -1 "$out") (see $out.err)"
+    # Wine may report a crash on a thread of its own and still exit with 0.
+    ! grep -q "Unhandled \(page fault\|exception\)" "$out.err" \
+        || fail "$cycles loads${host:+ ($host)}: Wine reported a crash (see $out.err)"
     cat "$out"
 done
 

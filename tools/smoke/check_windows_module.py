@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Checks the Windows module file as Windows sees it, before anything loads it:
 the entry points a VST3 host looks up, the version resource Explorer shows,
-and that every DLL it imports is one of Windows' own (no MinGW runtime DLL
-that a user's machine would not have).
+that every DLL it imports is one of Windows' own (no MinGW runtime DLL
+that a user's machine would not have), and that it has no way to put
+anything in the path of every exception of the host's process or to take
+fibre-local storage slots (neither imported nor named for GetProcAddress).
 
     check_windows_module.py MODULE.vst3 VERSION
 
@@ -21,6 +23,12 @@ VERSION_STRINGS = {
 
 # The MinGW runtime DLLs; the module must carry their code itself.
 FORBIDDEN_IMPORT_PREFIXES = ("libstdc++", "libgcc", "libwinpthread", "libpng", "libjpeg", "zlib", "librlottie")
+
+# Process-wide exception hooks (Windows calls them for every exception of
+# every thread, and removing one does not wait for a call under way), and
+# fibre-local storage (128 slots a process before Windows 10 1903).
+FORBIDDEN_FUNCTIONS = ("AddVectoredExceptionHandler", "AddVectoredContinueHandler",
+                       "SetUnhandledExceptionFilter", "FlsAlloc")
 
 
 def version_strings(pe):
@@ -62,6 +70,12 @@ def main(path, version):
     imports = sorted(entry.dll.decode().lower() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []))
     foreign = [dll for dll in imports if dll.startswith(FORBIDDEN_IMPORT_PREFIXES)]
     check(not foreign, "imports only Windows' own DLLs (" + ", ".join(imports) + ")")
+
+    functions = {imp.name.decode() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])
+                 for imp in entry.imports if imp.name}
+    data = pe.__data__
+    for name in FORBIDDEN_FUNCTIONS:
+        check(name not in functions and name.encode() not in data, f"neither imports nor names {name}")
 
     return 1 if failures else 0
 

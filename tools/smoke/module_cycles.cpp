@@ -3,17 +3,24 @@
 // kernel handles or thread-local slots afterwards than before: whatever a
 // module leaves behind on each unload piles up in the host.
 //
-//   tavrik-module-cycles [--instance | --editor] MODULE.vst3 [CYCLES [WARM_UP_CYCLES]]
+//   tavrik-module-cycles [--instance | --editor] [--host-exceptions] [--no-fls]
+//                        MODULE.vst3 [CYCLES [WARM_UP_CYCLES]]
 //
 // Each cycle is LoadLibraryW, InitDll, GetPluginFactory, ExitDll and
 // FreeLibrary; with --instance it also creates the audio component from the
 // factory, initialises, terminates and releases it, as hosts do to read a
 // plug-in's buses; with --editor it also makes the component's edit
 // controller, connects the two and opens the editor in a window of its own
-// for a moment, as a user who opens a plug-in does. Prints the handle count
-// along the way and a last line "handles: B before, A after N cycles; ..."
-// with the thread-local slots;
-// exits with 1 when either grew, 2 when the module cannot be used.
+// for a moment, as a user who opens a plug-in does. With --host-exceptions
+// three threads of the host raise exceptions all the while (OutputDebugString,
+// C++ throws, and an exception of the host's own that its vectored handler
+// resumes), as busy hosts' threads do: anything the module leaves in their
+// path crashes the process. With --no-fls the host has taken every
+// fibre-local storage slot before the first load, as a host with many
+// plug-ins on an older Windows may have. Prints the handle count along the
+// way and a last line "handles: B before, A after N cycles; ..." with the
+// thread-local slots; exits with 1 when either grew, 2 when the module
+// cannot be used.
 
 #include "support/platform/ProcessResources.h"
 
@@ -25,11 +32,16 @@
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstmessage.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -260,6 +272,58 @@ bool cycle (const std::wstring& path, Use use)
 
     return ok;
 }
+
+constexpr DWORD hostsOwnException = 0xE0484F53;
+
+LONG CALLBACK resumeHostsOwnException (EXCEPTION_POINTERS* info)
+{
+    return info->ExceptionRecord->ExceptionCode == hostsOwnException ? EXCEPTION_CONTINUE_EXECUTION
+                                                                     : EXCEPTION_CONTINUE_SEARCH;
+}
+
+/** The host's busy threads, raising exceptions until destroyed. */
+class ExceptionRaisers
+{
+public:
+    ExceptionRaisers()
+        : handler (AddVectoredExceptionHandler (0, resumeHostsOwnException))
+    {
+        threads.emplace_back ([this] { while (! stop) { OutputDebugStringA ("host thread\n"); ++raised; } });
+        threads.emplace_back ([this]
+        {
+            while (! stop)
+            {
+                try { throw std::runtime_error ("host thread"); }
+                catch (const std::exception&) { ++raised; }
+            }
+        });
+        threads.emplace_back ([this] { while (! stop) { RaiseException (hostsOwnException, 0, 0, nullptr); ++raised; } });
+    }
+
+    ~ExceptionRaisers()
+    {
+        stop = true;
+        for (auto& t : threads)
+            t.join();
+        RemoveVectoredExceptionHandler (handler);
+        std::printf ("the host's threads raised %ld exceptions\n", raised.load());
+    }
+
+private:
+    std::atomic<bool> stop { false };
+    std::atomic<long> raised { 0 };
+    void* handler;
+    std::vector<std::thread> threads;
+};
+
+/** Takes every fibre-local storage slot the process has left; returns how many. */
+int takeEveryFibreLocalSlot()
+{
+    int taken = 0;
+    while (FlsAlloc (nullptr) != FLS_OUT_OF_INDEXES)
+        ++taken;
+    return taken;
+}
 } // namespace
 
 int main()
@@ -268,17 +332,27 @@ int main()
     wchar_t** argv = CommandLineToArgvW (GetCommandLineW(), &argc);
 
     Use use = Use::module;
+    bool hostExceptions = false, noFibreLocalSlots = false;
+    int first = 1;
 
-    if (argv != nullptr && argc > 1 && std::wcscmp (argv[1], L"--instance") == 0)
-        use = Use::instance;
-    else if (argv != nullptr && argc > 1 && std::wcscmp (argv[1], L"--editor") == 0)
-        use = Use::editor;
-
-    const int first = use == Use::module ? 1 : 2;
-
-    if (argv == nullptr || argc <= first)
+    for (; argv != nullptr && first < argc && std::wcsncmp (argv[first], L"--", 2) == 0; ++first)
     {
-        std::fprintf (stderr, "usage: tavrik-module-cycles [--instance | --editor] MODULE.vst3 [CYCLES [WARM_UP_CYCLES]]\n");
+        if (std::wcscmp (argv[first], L"--instance") == 0)
+            use = Use::instance;
+        else if (std::wcscmp (argv[first], L"--editor") == 0)
+            use = Use::editor;
+        else if (std::wcscmp (argv[first], L"--host-exceptions") == 0)
+            hostExceptions = true;
+        else if (std::wcscmp (argv[first], L"--no-fls") == 0)
+            noFibreLocalSlots = true;
+        else
+            break;
+    }
+
+    if (argv == nullptr || argc <= first || std::wcsncmp (argv[first], L"--", 2) == 0)
+    {
+        std::fprintf (stderr, "usage: tavrik-module-cycles [--instance | --editor] [--host-exceptions] [--no-fls] "
+                              "MODULE.vst3 [CYCLES [WARM_UP_CYCLES]]\n");
         return 2;
     }
 
@@ -288,8 +362,15 @@ int main()
 
     std::printf ("at start: %lu handles\n", ProcessResources::handleCount());
 
+    if (noFibreLocalSlots)
+        std::printf ("the host took the last %d fibre-local storage slots\n", takeEveryFibreLocalSlot());
+
     if (! holdImports (path))
         return 2;
+
+    std::unique_ptr<ExceptionRaisers> raisers;
+    if (hostExceptions)
+        raisers = std::make_unique<ExceptionRaisers>();
 
     // Wine opens a few handles of its own on the first loads.
     for (int i = 0; i < warmUp; ++i)
@@ -309,6 +390,7 @@ int main()
             std::printf ("cycle %d: %lu handles\n", i, ProcessResources::handleCount());
     }
 
+    raisers.reset();
     const DWORD after = ProcessResources::handleCount();
     const DWORD slotAfter = ProcessResources::firstFreeSlot();
     std::printf ("handles: %lu before, %lu after %d cycles; first free thread-local slot: %lu before, %lu after\n",

@@ -21,34 +21,63 @@ bool callGuarded (void (*function) (void*), void* context) noexcept
     }
 }
 
-long guardedCallSlot() noexcept
-{
-    return -1;
-}
-
 #elif defined(_WIN32)
 
-// GCC has no __try/__except. The closest sound equivalent: a vectored
-// exception handler sees the fault on the faulting thread, and when that
-// thread is inside a guarded call it lets the system resume the thread in a
-// small function that jumps back to the guard. Returning to the dispatcher
-// (rather than jumping out of the handler) leaves the system's exception
-// bookkeeping intact. Two differences from __except: the handler runs before
-// any frame-based handler inside the call, and only hardware faults are
-// taken, so C++ exceptions thrown and caught inside the call pass untouched.
-// Frames between the fault and the guard are abandoned, as they are for an
-// asynchronous exception under __except.
+// GCC has no __try/__except, but it emits the same frame-based unwind data
+// that MSVC does, and an assembly function may name a handler of its own in
+// it. guardedFrame below is such a function: it calls the guarded function,
+// and its handler (onFaultInGuardedFrame) is what MSVC's __except filter and
+// the C runtime's __C_specific_handler are for a __try block. Windows calls
+// it only for an exception raised on this thread while this frame is on the
+// stack (it walks the faulting thread's frames, innermost first, and frames
+// inside the call see the fault before ours does), never for another thread's
+// and never once the call has returned: nothing is registered for the
+// process, and nothing is left to remove when the module unloads.
+//
+// On a hardware fault the handler unwinds to the frame with RtlUnwindEx, the
+// documented way a frame handler takes an exception: every frame in between
+// is unwound by its own unwind data (GCC's C++ frames run no cleanup for a
+// fault, which they do not take for a C++ exception, as MSVC's /EHsc code does
+// not under __except), the non-volatile registers are restored to what they
+// were in the guard, and execution continues at the guard's fault exit, which
+// returns false. C++ exceptions and every other code pass by untouched.
+extern "C" bool tavrikGuardedFrame (void (*function) (void*), void* context);
+
+extern "C" EXCEPTION_DISPOSITION tavrikOnFaultInGuardedFrame (EXCEPTION_RECORD*, void*, CONTEXT*, DISPATCHER_CONTEXT*);
+
+// rcx: the function, rdx: its context. The frame is 40 bytes: the callee's
+// 32-byte home area, and 8 to keep the stack 16-byte aligned at the call.
+// The instruction after the call is not the epilogue, so Windows never takes
+// the return address for one while it unwinds through this frame.
+asm (R"(
+    .text
+    .p2align 4
+    .globl tavrikGuardedFrame
+    .def tavrikGuardedFrame; .scl 2; .type 32; .endef
+    .seh_proc tavrikGuardedFrame
+tavrikGuardedFrame:
+    subq $40, %rsp
+    .seh_stackalloc 40
+    .seh_endprologue
+    movq %rcx, %rax
+    movq %rdx, %rcx
+    callq *%rax
+    movl $1, %eax
+    addq $40, %rsp
+    ret
+    .globl tavrikGuardedFrameFaultExit
+tavrikGuardedFrameFaultExit:
+    xorl %eax, %eax
+    addq $40, %rsp
+    ret
+    .seh_handler tavrikOnFaultInGuardedFrame, @except
+    .seh_endproc
+)");
+
+extern "C" char tavrikGuardedFrameFaultExit[];
+
 namespace
 {
-struct GuardFrame
-{
-    void* jump[5]; // __builtin_setjmp's buffer
-};
-
-// The thread-local slot that points at the innermost guard of each thread;
-// set before the handler is registered, which reads it.
-DWORD guardSlot = TLS_OUT_OF_INDEXES;
-
 bool isHardwareFault (DWORD code) noexcept
 {
     switch (code)
@@ -67,90 +96,26 @@ bool isHardwareFault (DWORD code) noexcept
             return false;
     }
 }
-
-[[noreturn]] __attribute__ ((noinline)) void resumeAtGuard (GuardFrame* frame) noexcept
-{
-    __builtin_longjmp (frame->jump, 1);
-}
-
-LONG CALLBACK onException (EXCEPTION_POINTERS* info) noexcept
-{
-    // Every exception of every thread of the host passes here, and
-    // TlsGetValue clears the thread's last error: code that raises and
-    // handles its own exceptions must find its error code as it left it.
-    const DWORD lastError = GetLastError();
-    auto* frame = static_cast<GuardFrame*> (TlsGetValue (guardSlot));
-    SetLastError (lastError);
-
-    if (frame == nullptr || ! isHardwareFault (info->ExceptionRecord->ExceptionCode))
-        return EXCEPTION_CONTINUE_SEARCH;
-
-    // Resume as if the faulting code had called resumeAtGuard (frame): below
-    // its stack, 16-byte aligned before the return-address slot, with room for
-    // the callee's 32-byte home area.
-    auto* registers = info->ContextRecord;
-    registers->Rsp = ((registers->Rsp - 256) & ~(DWORD64) 15) - 8;
-    registers->Rip = (DWORD64) &resumeAtGuard;
-    registers->Rcx = (DWORD64) frame;
-    return EXCEPTION_CONTINUE_EXECUTION;
-}
-
-// Taken once, and given back when the module unloads: a handler left behind
-// would point into unmapped code, and a host that loads and unloads plug-ins
-// all day would run out of thread-local slots.
-struct HandlerRegistration
-{
-    HandlerRegistration() noexcept
-    {
-        guardSlot = TlsAlloc();
-        if (guardSlot != TLS_OUT_OF_INDEXES)
-            handle = AddVectoredExceptionHandler (1, onException);
-    }
-
-    ~HandlerRegistration()
-    {
-        if (handle != nullptr)
-            RemoveVectoredExceptionHandler (handle);
-
-        if (guardSlot != TLS_OUT_OF_INDEXES)
-            TlsFree (guardSlot);
-
-        guardSlot = TLS_OUT_OF_INDEXES;
-    }
-
-    void* handle = nullptr;
-};
 } // namespace
+
+extern "C" EXCEPTION_DISPOSITION tavrikOnFaultInGuardedFrame (EXCEPTION_RECORD* record,
+                                                              void* establisherFrame,
+                                                              CONTEXT* context,
+                                                              DISPATCHER_CONTEXT* dispatcher)
+{
+    // Called again while some handler unwinds through the frame (ours, or an
+    // outer one taking a C++ exception): nothing to do but let it pass.
+    if ((record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) != 0
+        || ! isHardwareFault (record->ExceptionCode))
+        return ExceptionContinueSearch;
+
+    RtlUnwindEx (establisherFrame, tavrikGuardedFrameFaultExit, record, nullptr, context, dispatcher->HistoryTable);
+    return ExceptionContinueSearch; // not reached: RtlUnwindEx resumes at the exit
+}
 
 bool callGuarded (void (*function) (void*), void* context) noexcept
 {
-    static const HandlerRegistration registration;
-    const DWORD slot = guardSlot;
-
-    if (registration.handle == nullptr)
-    {
-        function (context);
-        return true;
-    }
-
-    GuardFrame frame;
-    void* const outer = TlsGetValue (slot); // guarded calls may nest
-
-    if (__builtin_setjmp (frame.jump) == 0)
-    {
-        TlsSetValue (slot, &frame);
-        function (context);
-        TlsSetValue (slot, outer);
-        return true;
-    }
-
-    TlsSetValue (slot, outer);
-    return false;
-}
-
-long guardedCallSlot() noexcept
-{
-    return guardSlot == TLS_OUT_OF_INDEXES ? -1 : (long) guardSlot;
+    return tavrikGuardedFrame (function, context);
 }
 
 #else
@@ -160,11 +125,6 @@ bool callGuarded (void (*function) (void*), void* context) noexcept
     // POSIX signals cannot be resumed from safely.
     function (context);
     return true;
-}
-
-long guardedCallSlot() noexcept
-{
-    return -1;
 }
 
 #endif

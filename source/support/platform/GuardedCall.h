@@ -9,10 +9,6 @@ namespace platform
 {
 bool callGuarded (void (*function) (void*), void* context) noexcept;
 
-/** The thread-local slot that this module's guarded calls hold, or -1 where
-    they hold none: for checking that unloading the module gives it back. */
-long guardedCallSlot() noexcept;
-
 /** Whether callGuarded survives a fault on this platform. */
 #if defined(_WIN32)
 inline constexpr bool guardedCallsRecoverFromFaults = true;

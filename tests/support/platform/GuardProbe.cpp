@@ -7,8 +7,3 @@ extern "C" __declspec (dllexport) bool tavrikProbeGuardedFault()
 {
     return platform::callGuarded ([] (void*) { *static_cast<volatile int*> (nullptr) = 1; }, nullptr);
 }
-
-extern "C" __declspec (dllexport) long tavrikProbeGuardSlot()
-{
-    return platform::guardedCallSlot();
-}

@@ -4,6 +4,10 @@
 #include "support/platform/GuardedCall.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 #include <windows.h>
 
@@ -28,25 +32,35 @@ DWORD lastErrorAfterOwnException (DWORD errorBefore)
     return after;
 }
 
-bool isFreeSlot (DWORD wanted)
+// Host threads that raise exceptions all the time, as hosts' threads do
+// (OutputDebugString raises one, and so does every C++ throw), until told
+// to stop.
+struct ExceptionRaisers
 {
-    std::vector<DWORD> taken;
-    bool found = false;
+    std::atomic<bool> stop { false };
+    std::atomic<long> raised { 0 };
+    std::vector<std::thread> threads;
 
-    for (DWORD slot = TlsAlloc(); slot != TLS_OUT_OF_INDEXES; slot = TlsAlloc())
+    ExceptionRaisers()
     {
-        taken.push_back (slot);
-        if (slot >= wanted)
-        {
-            found = slot == wanted;
-            break;
-        }
+        threads.emplace_back ([this] { while (! stop) { OutputDebugStringA ("host\n"); ++raised; } });
+        threads.emplace_back ([this] { while (! stop) { try { throw std::runtime_error ("host"); } catch (const std::exception&) { ++raised; } } });
+        threads.emplace_back ([this] { while (! stop) { RaiseException (ownException, 0, 0, nullptr); ++raised; } });
     }
 
-    for (const auto slot : taken)
-        TlsFree (slot);
+    ~ExceptionRaisers()
+    {
+        stop = true;
+        for (auto& t : threads)
+            t.join();
+    }
+};
 
-    return found;
+using Probe = bool (*)();
+
+Probe guardedFaultIn (HMODULE module)
+{
+    return reinterpret_cast<Probe> (reinterpret_cast<void*> (GetProcAddress (module, "tavrikProbeGuardedFault")));
 }
 } // namespace
 
@@ -59,31 +73,32 @@ TEST (GuardedCallOnWindows, ExceptionsOfTheHostKeepTheirThreadsLastError)
     EXPECT_EQ (lastErrorAfterOwnException (1234), 1234u);
 }
 
-// Loaded, used and unloaded as a host does with a plug-in: the module gives
-// back the thread-local slot its guarded calls took, and its exception
-// handler, which would otherwise point into unmapped code the next time any
-// thread raises an exception. (The MinGW thread runtime linked into the
-// module takes a slot of its own, which it never gives back: not ours to fix.)
-TEST (GuardedCallOnWindows, UnloadingTheModuleGivesBackItsSlotAndHandler)
+// A module loaded, used and unloaded as a plug-in scan does, 1,000 times,
+// while three host threads raise exceptions: nothing of the module may stay
+// in the path of those exceptions. (A vectored exception handler, ours or
+// winpthreads', is called for every exception of every thread, and removing
+// it does not wait for a call already under way: such a module crashed the
+// host in unmapped code within 1,500 cycles.) The third thread's exceptions
+// are resumed by a handler of the host's own, which it keeps throughout.
+TEST (GuardedCallOnWindows, UnloadingWhileTheHostRaisesExceptionsLeavesNothingBehind)
 {
-    for (int round = 0; round < 3; ++round)
+    auto* hostHandler = AddVectoredExceptionHandler (0, resumeOwnException);
     {
-        HMODULE module = LoadLibraryA (TAVRIK_GUARD_PROBE);
-        ASSERT_NE (module, nullptr) << GetLastError();
-        using Probe = bool (*)();
-        using Slot = long (*)();
-        auto probe = reinterpret_cast<Probe> (reinterpret_cast<void*> (GetProcAddress (module, "tavrikProbeGuardedFault")));
-        auto slotOf = reinterpret_cast<Slot> (reinterpret_cast<void*> (GetProcAddress (module, "tavrikProbeGuardSlot")));
-        ASSERT_TRUE (probe != nullptr && slotOf != nullptr);
+        ExceptionRaisers raisers;
 
-        EXPECT_FALSE (probe()) << "the fault inside the module's guarded call is caught";
-        const long guardSlot = slotOf();
-        ASSERT_GE (guardSlot, 0);
-        EXPECT_FALSE (isFreeSlot ((DWORD) guardSlot)) << "the module holds its slot while loaded";
-        ASSERT_TRUE (FreeLibrary (module));
-        ASSERT_EQ (GetModuleHandleA (TAVRIK_GUARD_PROBE), nullptr);
+        for (int round = 0; round < 1000; ++round)
+        {
+            HMODULE module = LoadLibraryA (TAVRIK_GUARD_PROBE);
+            ASSERT_NE (module, nullptr) << GetLastError();
+            auto probe = guardedFaultIn (module);
+            ASSERT_NE (probe, nullptr);
+            ASSERT_FALSE (probe()) << "the fault inside the module's guarded call is caught, round " << round;
+            ASSERT_TRUE (FreeLibrary (module));
+            ASSERT_EQ (GetModuleHandleA (TAVRIK_GUARD_PROBE), nullptr);
+        }
 
-        EXPECT_TRUE (isFreeSlot ((DWORD) guardSlot)) << "round " << round;
-        EXPECT_EQ (lastErrorAfterOwnException (77), 77u) << "no handler left behind in unmapped code";
+        EXPECT_GT (raisers.raised.load(), 1000) << "the host's threads raised exceptions throughout";
     }
+    RemoveVectoredExceptionHandler (hostHandler);
+    EXPECT_EQ (lastErrorAfterOwnException (77), 77u);
 }
