@@ -52,24 +52,32 @@ if [ "$(cat "$cache/recipe" 2>/dev/null)" != "$recipe" ]; then
     echo "$recipe" | "${sudo_cmd[@]}" tee "$cache/recipe" > /dev/null
 fi
 
-# One wrapper per tool, made again whenever this script's text for them
-# changes. A wrapper's text names the packages' versions, so that a compiler
-# cache that checks the compiler by its content (cmake/Toolchain.cmake) tells
-# one root's compiler from another's.
+# The sources that Debian 12 installs for the builds (JUCE's modules,
+# GoogleTest, CMake's own probes), bound where they are: the root's /usr is
+# read-only inside, so their mount points are made here.
+host_sources=(/usr/share/juce /usr/src/googletest /usr/share/cmake-*)
+"${sudo_cmd[@]}" mkdir -p "$cache/bin"
+for d in "${host_sources[@]}"; do
+    [ -d "$d" ] && "${sudo_cmd[@]}" mkdir -p "$cache/root$d"
+done
+
 wrapper() {
     cat <<WRAPPER
 #!/bin/bash
 # $1 from the Debian 13 root in $cache; its packages:
 $(sed 's/^/#   /' "$cache/versions")
 r=$cache/root
+sources=($(printf '%q ' "${host_sources[@]}"))
 WRAPPER
     cat <<'WRAPPER'
 # The root's /usr and /etc, on an empty / where the folders that builds use
 # are bound from this machine at their own paths.
 args=(--tmpfs / --ro-bind "$r/usr" /usr --ro-bind "$r/etc" /etc
       --symlink usr/bin /bin --symlink usr/sbin /sbin --symlink usr/lib /lib --symlink usr/lib64 /lib64
-      --dev /dev --proc /proc --ro-bind "$r" "$r" --bind-try /var/tmp /var/tmp
-      --ro-bind-try /usr/share/juce /usr/share/juce --ro-bind-try /usr/src/googletest /usr/src/googletest)
+      --dev /dev --proc /proc --ro-bind "$r" "$r" --bind-try /var/tmp /var/tmp)
+for d in "${sources[@]}"; do
+    args+=(--ro-bind-try "$d" "$d")
+done
 for d in /*; do
     case $d in
         /bin|/boot|/dev|/etc|/lib|/lib32|/lib64|/libx32|/proc|/run|/sbin|/sys|/usr|/var) ;;
@@ -80,9 +88,10 @@ WRAPPER
     printf 'exec bwrap "${args[@]}" --chdir "$PWD" /usr/bin/%s "$@"\n' "$1"
 }
 
-# Where the sources that Debian 12 installs for the builds (JUCE's modules,
-# GoogleTest) are bound: the root's /usr is read-only inside.
-"${sudo_cmd[@]}" mkdir -p "$cache/bin" "$cache/root/usr/share/juce" "$cache/root/usr/src/googletest"
+# One wrapper per tool, made again whenever this script's text for them
+# changes. A wrapper's text names the packages' versions, so that a compiler
+# cache that checks the compiler by its content (cmake/Toolchain.cmake) tells
+# one root's compiler from another's.
 for tool in "$cache"/root/usr/bin/x86_64-w64-mingw32-*; do
     name=$(basename "$tool")
     # The plain names are the win32 model's, as Debian's alternatives set them.
