@@ -90,6 +90,11 @@ if [ ! -f "$rlottie_done" ]; then
     mkdir -p "$dir/include/stb"
     cp /usr/include/stb/stb_image.h "$dir/include/stb/"
     cp -r /usr/include/rapidjson "$dir/include/"
+    # Debian 12's RapidJSON has an assignment operator that assigns to const
+    # members; GCC 14 checks the body of a template's member before any use
+    # and refuses it (RapidJSON itself has since deleted it). Nothing calls it.
+    sed -i '/GenericStringRef& operator=(const GenericStringRef& rhs) { s = rhs.s; length = rhs.length; }/d' \
+        "$dir/include/rapidjson/document.h"
     # LOT_BUILD is what a shared build defines for the library's own sources;
     # the static one needs it as well.
     grep -q 'PRIVATE LOT_BUILD' "$dir/src/CMakeLists.txt" \
