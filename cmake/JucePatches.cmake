@@ -42,6 +42,18 @@ endfunction()
 
 target_include_directories(TavrikNoiseRemoval_VST3 BEFORE PRIVATE "${patched_juce}")
 
+# JUCE 7.0.5's plug-in clients ask windows.h for Windows 2000's interfaces.
+# The Windows module's C++ runtime (GCC 14's win32 thread model) builds
+# std::condition_variable on Windows' own condition variables, which came with
+# Vista, and declares it only for a Vista target or later; JUCE's headers,
+# which the client includes next, use it. Windows 7 is the oldest that JUCE 7
+# runs on.
+if(WIN32)
+    tavrik_patch_juce(patched_windows_version juce_audio_plugin_client/utility/juce_IncludeSystemHeaders.h
+        "the Windows version the plug-in client asks for"
+        " #define _WIN32_WINNT 0x500" " #define _WIN32_WINNT 0x0601")
+endif()
+
 # JUCE 7.0.5's VST3 client copies a channel mapping, std::vector and all, for
 # every input bus of every block: an allocation on the audio thread. A
 # reference does the same job.

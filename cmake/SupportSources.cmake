@@ -13,4 +13,5 @@ set(TAVRIK_SUPPORT_SOURCES
 # thread-end handling, given back when the module unloads: this source, and
 # the link options that send the C++ runtime's calls to it (see the source).
 set(TAVRIK_THREAD_LOCAL_SOURCES source/support/platform/ThreadLocalKeys.cpp)
-set(TAVRIK_THREAD_LOCAL_LINK_OPTIONS "LINKER:--wrap=__mingwthr_key_dtor,--wrap=__cxa_thread_atexit")
+set(TAVRIK_THREAD_LOCAL_LINK_OPTIONS
+    "LINKER:--wrap=__mingwthr_key_dtor,--wrap=__gthr_win32_key_delete,--wrap=__cxa_thread_atexit,--wrap=DllMain")

@@ -10,7 +10,14 @@ add_compile_definitions([[__DATE__="Jan 01 1970"]] [[__TIME__="00:00:00"]])
 find_program(TAVRIK_CCACHE ccache)
 if(TAVRIK_CCACHE)
     set(launcher env CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
-                 "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}" CCACHE_NOHASHDIR=true "${TAVRIK_CCACHE}")
+                 "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}" CCACHE_NOHASHDIR=true)
+    # The Windows compiler runs in its Debian 13 root, whose headers this
+    # machine does not see where the compiler names them: ccache hashes its
+    # preprocessed output rather than the headers themselves.
+    if(TAVRIK_MINGW_BIN)
+        list(APPEND launcher CCACHE_NODIRECT=true)
+    endif()
+    list(APPEND launcher "${TAVRIK_CCACHE}")
     set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()

@@ -28,6 +28,13 @@ recipe="$suite $packages with copyright files"
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
+# One build at a time makes the root or its wrappers; the others wait.
+[ -d "$(dirname "$cache")" ] || "${sudo_cmd[@]}" mkdir -p "$(dirname "$cache")"
+if [ -w "$(dirname "$cache")" ]; then
+    exec 9>> "$cache.lock"
+    flock 9
+fi
+
 if [ "$(cat "$cache/recipe" 2>/dev/null)" != "$recipe" ]; then
     echo "mingw-root: making a Debian 13 root with MinGW-w64 GCC 14 (win32 threads) in $cache" >&2
     "${sudo_cmd[@]}" rm -rf "$cache"
@@ -56,9 +63,11 @@ fi
 # GoogleTest, CMake's own probes), bound where they are: the root's /usr is
 # read-only inside, so their mount points are made here.
 host_sources=(/usr/share/juce /usr/src/googletest /usr/share/cmake-*)
-"${sudo_cmd[@]}" mkdir -p "$cache/bin"
+[ -d "$cache/bin" ] || "${sudo_cmd[@]}" mkdir -p "$cache/bin"
 for d in "${host_sources[@]}"; do
-    [ -d "$d" ] && "${sudo_cmd[@]}" mkdir -p "$cache/root$d"
+    if [ -d "$d" ] && [ ! -d "$cache/root$d" ]; then
+        "${sudo_cmd[@]}" mkdir -p "$cache/root$d"
+    fi
 done
 
 wrapper() {
@@ -66,39 +75,49 @@ wrapper() {
 #!/bin/bash
 # $1 from the Debian 13 root in $cache; its packages:
 $(sed 's/^/#   /' "$cache/versions")
-r=$cache/root
+r=$(printf '%q' "$cache/root")
 sources=($(printf '%q ' "${host_sources[@]}"))
 WRAPPER
     cat <<'WRAPPER'
-# The root's /usr and /etc, on an empty / where the folders that builds use
-# are bound from this machine at their own paths.
+# The root's /usr and /etc, on an empty / where this machine's other
+# folders (where builds, sources, caches and temporary files live) are bound
+# at their own paths.
 args=(--tmpfs / --ro-bind "$r/usr" /usr --ro-bind "$r/etc" /etc
       --symlink usr/bin /bin --symlink usr/sbin /sbin --symlink usr/lib /lib --symlink usr/lib64 /lib64
-      --dev /dev --proc /proc --ro-bind "$r" "$r" --bind-try /var/tmp /var/tmp)
+      --dev /dev --proc /proc --bind-try /var /var --bind-try /run /run --ro-bind "$r" "$r")
 for d in "${sources[@]}"; do
     args+=(--ro-bind-try "$d" "$d")
 done
 for d in /*; do
     case $d in
         /bin|/boot|/dev|/etc|/lib|/lib32|/lib64|/libx32|/proc|/run|/sbin|/sys|/usr|/var) ;;
+        # A symbolic link to a folder elsewhere (/home to /var/home) is made
+        # inside too.
+        *) [ -L "$d" ] && [ -d "$d" ] && args+=(--symlink "$(readlink "$d")" "$d") ;;&
         *) [ -d "$d" ] && [ ! -L "$d" ] && args+=(--bind "$d" "$d") ;;
     esac
 done
+case $PWD in
+    /usr|/usr/*|/etc|/etc/*) echo "$(basename "$0"): cannot run in $PWD, which is the Debian 13 root's own" >&2; exit 2 ;;
+esac
 WRAPPER
     printf 'exec bwrap "${args[@]}" --chdir "$PWD" /usr/bin/%s "$@"\n' "$1"
 }
 
 # One wrapper per tool, made again whenever this script's text for them
-# changes. A wrapper's text names the packages' versions, so that a compiler
-# cache that checks the compiler by its content (cmake/Toolchain.cmake) tells
-# one root's compiler from another's.
+# changes. A wrapper's text names the packages' versions, so that a new root
+# writes new wrappers, which ccache (checking a compiler by its size and
+# time) takes for another compiler.
 for tool in "$cache"/root/usr/bin/x86_64-w64-mingw32-*; do
     name=$(basename "$tool")
     # The plain names are the win32 model's, as Debian's alternatives set them.
     target=$cache/bin/${name%-win32}
     if [ "$(cat "$target" 2>/dev/null)" != "$(wrapper "$name")" ]; then
-        wrapper "$name" | "${sudo_cmd[@]}" tee "$target" > /dev/null
-        "${sudo_cmd[@]}" chmod 755 "$target"
+        # Replaced whole, never rewritten in place: another build may be
+        # running the old one.
+        wrapper "$name" | "${sudo_cmd[@]}" tee "$target.new" > /dev/null
+        "${sudo_cmd[@]}" chmod 755 "$target.new"
+        "${sudo_cmd[@]}" mv -f "$target.new" "$target"
     fi
 done
 

@@ -17,7 +17,11 @@ work=$(realpath -m "$3")
 launcher=()
 command -v ccache > /dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 case "$target" in
-    windows) toolchain=("-DCMAKE_TOOLCHAIN_FILE=$root/cmake/toolchains/mingw-w64.cmake"
+    # The compiler's headers are in its root, out of ccache's sight (see
+    # cmake/Toolchain.cmake).
+    windows) command -v ccache > /dev/null && launcher=("-DCMAKE_C_COMPILER_LAUNCHER=env;CCACHE_NODIRECT=true;ccache"
+                                                         "-DCMAKE_CXX_COMPILER_LAUNCHER=env;CCACHE_NODIRECT=true;ccache")
+             toolchain=("-DCMAKE_TOOLCHAIN_FILE=$root/cmake/toolchains/mingw-w64.cmake"
                         "-DTAVRIK_MINGW_BIN=$("$root/scripts/mingw-root.sh")"
                         "-DTAVRIK_WINDOWS_DEPS_PREFIX=$prefix" "${launcher[@]}") ;;
     linux) toolchain=("${launcher[@]}") ;;

@@ -73,7 +73,7 @@ def main(path, version):
 
     functions = {imp.name.decode() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])
                  for imp in entry.imports if imp.name}
-    data = pe.__data__
+    data = bytes(pe.__data__)  # pefile maps the file; "in" on the map finds no substring
     for name in FORBIDDEN_FUNCTIONS:
         check(name not in functions and name.encode() not in data, f"neither imports nor names {name}")
 

@@ -41,6 +41,12 @@ bool callGuarded (void (*function) (void*), void* context) noexcept
 // not under __except), the non-volatile registers are restored to what they
 // were in the guard, and execution continues at the guard's fault exit, which
 // returns false. C++ exceptions and every other code pass by untouched.
+//
+// What that asks of the guarded code, which today is the trace formatter and
+// the C runtime's printf: every frame between a fault and the guard has
+// unwind data (Windows cannot walk past one that has none, and the fault
+// then goes to the host), and no C++ exception is under way inside the call
+// when it faults (the C++ runtime's record of it would be left behind).
 extern "C" bool tavrikGuardedFrame (void (*function) (void*), void* context);
 
 extern "C" EXCEPTION_DISPOSITION tavrikOnFaultInGuardedFrame (EXCEPTION_RECORD*, void*, CONTEXT*, DISPATCHER_CONTEXT*);

@@ -13,14 +13,24 @@
 //    they would read freed memory.
 //
 // So the runtime's key destructors are registered through here (the link
-// option --wrap=__mingwthr_key_dtor, cmake/SupportSources.cmake). At a
-// thread's end they run as before. While the module unloads they do not; the
-// last static destructor runs them for the unloading thread instead and gives
-// the indexes back. Other threads' arrays stay where they are, as the C
-// runtime leaves their thread_local objects: a thread that outlives the
-// module keeps its memory, and no code of the module is left to run for it.
-// When the process is exiting nothing is cleaned up: the other threads have
-// been killed wherever they were, and the memory goes with the process.
+// options --wrap=__mingwthr_key_dtor and --wrap=__gthr_win32_key_delete,
+// cmake/SupportSources.cmake). At a thread's end they run as before, and a
+// key its owner deletes is forgotten (libstdc++'s pool resources make and
+// delete keys as they come and go). While the module unloads they do not
+// run; the module's last exit call runs them for the unloading thread
+// instead and gives the indexes back. Other threads' arrays stay where they
+// are, as the C runtime leaves their thread_local objects: a thread that
+// outlives the module keeps its memory, and no code of the module is left
+// to run for it. When the process is exiting nothing is cleaned up: the
+// other threads have been killed wherever they were, and the memory goes
+// with the process.
+//
+// This rests on the order in which Windows detaches a module: its TLS
+// callbacks first, in the order of their table (the C runtime's that frees
+// the arrays is in .CRT$XLD; ours, which holds that back, in .CRT$XLC), then
+// its entry point, which calls DllMain and then the module's exit calls.
+// Windows documents only the table's order; the rest is what Windows and
+// Wine do, and what the MinGW-w64 C runtime itself relies on.
 //
 // The destructors of thread_local objects go to the MinGW-w64 C runtime's
 // list (__mingw_cxa_thread_atexit, --wrap=__cxa_thread_atexit) rather than
@@ -40,12 +50,14 @@
 
  #include <windows.h>
 
- #include <algorithm>
  #include <array>
- #include <atomic>
+ #include <cstdlib>
  #include <utility>
 
 extern "C" int __real___mingwthr_key_dtor (DWORD key, void (*destructor) (void*));
+extern "C" int __mingwthr_remove_key_dtor (DWORD key);
+extern "C" int __real___gthr_win32_key_delete (DWORD key);
+extern "C" BOOL WINAPI __real_DllMain (HINSTANCE module, DWORD reason, void* reserved);
 extern "C" int __mingw_cxa_thread_atexit (void (*destructor) (void*), void* object, void* module);
 
 namespace
@@ -55,24 +67,23 @@ using Destructor = void (*) (void*);
 struct Key
 {
     DWORD index;
-    Destructor destructor;
+    Destructor destructor; // null: a free entry
 };
 
-// emutls takes one key; room for a few more users of the runtime's keys.
+// emutls takes one key, libstdc++ one or two more while it needs them.
 constexpr int maxKeys = 8;
 Key keys[maxKeys];
-std::atomic<int> keyCount { 0 };
 SRWLOCK registering = SRWLOCK_INIT;
 
-// Set by the module's TLS callback when the module is detached from the
-// process, before the C runtime's callbacks run for the same event.
-std::atomic<bool> unloading { false };
-std::atomic<bool> processExiting { false };
+// Both written on the unloading thread, under the loader's lock, which every
+// thread's end takes too.
+bool unloading = false;      // from our TLS callback on, for the C runtime's that follows
+bool processExiting = false; // from DllMain's reserved argument: non-null when the process ends
 
 template <int slot>
 void destroyAtThreadEnd (void* value)
 {
-    if (! unloading.load (std::memory_order_acquire))
+    if (! unloading)
         keys[slot].destructor (value);
 }
 
@@ -84,52 +95,63 @@ constexpr std::array<Destructor, maxKeys> makeDestructors (std::integer_sequence
 
 constexpr auto atThreadEnd = makeDestructors (std::make_integer_sequence<int, maxKeys>());
 
-void NTAPI onModuleEvent (void*, DWORD reason, void* reserved)
+void NTAPI onModuleEvent (void*, DWORD reason, void*)
 {
+    // Windows passes TLS callbacks no word of whether the process is ending:
+    // that comes with DllMain, later.
     if (reason == DLL_PROCESS_DETACH)
-    {
-        processExiting.store (reserved != nullptr, std::memory_order_relaxed);
-        unloading.store (true, std::memory_order_release);
-    }
+        unloading = true;
 }
 
-struct KeyRelease
+void releaseKeys()
 {
-    ~KeyRelease()
+    if (processExiting)
+        return;
+
+    AcquireSRWLockExclusive (&registering);
+
+    for (auto& key : keys)
     {
-        if (processExiting.load (std::memory_order_relaxed))
-            return;
+        if (key.destructor == nullptr)
+            continue;
 
-        const int count = std::min (keyCount.load (std::memory_order_acquire), maxKeys);
-
-        for (int slot = 0; slot < count; ++slot)
+        if (void* value = TlsGetValue (key.index))
         {
-            const auto& key = keys[slot];
-
-            if (void* value = TlsGetValue (key.index))
-            {
-                TlsSetValue (key.index, nullptr);
-                key.destructor (value);
-            }
-
-            TlsFree (key.index);
+            TlsSetValue (key.index, nullptr);
+            key.destructor (value);
         }
-    }
-};
 
-// Constructed before, and so destroyed after, every other static object in
-// the module, libstdc++'s standard streams (made at priority 90) among them.
-// Priorities below 101 are the implementation's, and this is the
-// implementation's business.
- #pragma GCC diagnostic push
- #pragma GCC diagnostic ignored "-Wprio-ctor-dtor"
-KeyRelease release __attribute__ ((init_priority (50)));
- #pragma GCC diagnostic pop
+        TlsFree (key.index);
+        key.destructor = nullptr;
+    }
+
+    ReleaseSRWLockExclusive (&registering);
+}
+
+// The module's exit calls run last first, and static objects' destructors
+// are among them, registered as each object is made. Registered before
+// anything else, the release runs after everything else, libstdc++'s
+// standard streams' flush among them (made at priority 90). This is where GCC
+// puts a constructor of priority 50 (.ctors.<65535 - priority>); asked for
+// with init_priority it warns that such priorities are the implementation's,
+// and this is the implementation's business.
+void registerKeyRelease()
+{
+    std::atexit (releaseKeys);
+}
+
+__attribute__ ((section (".ctors.65485"), used)) void (*registerKeyReleaseFirst)() = registerKeyRelease;
 } // namespace
 
-// TLS callbacks run in the order of their sections' names; the C runtime's
-// own, which frees the unloading thread's arrays, is in .CRT$XLD.
 extern "C" __attribute__ ((section (".CRT$XLC"), used)) const PIMAGE_TLS_CALLBACK tavrikThreadLocalKeysCallback = onModuleEvent;
+
+extern "C" BOOL WINAPI __wrap_DllMain (HINSTANCE module, DWORD reason, void* reserved)
+{
+    if (reason == DLL_PROCESS_DETACH)
+        processExiting = reserved != nullptr;
+
+    return __real_DllMain (module, reason, reserved);
+}
 
 extern "C" int __wrap___mingwthr_key_dtor (DWORD index, Destructor destructor)
 {
@@ -137,18 +159,35 @@ extern "C" int __wrap___mingwthr_key_dtor (DWORD index, Destructor destructor)
         return __real___mingwthr_key_dtor (index, destructor);
 
     AcquireSRWLockExclusive (&registering);
-    const int slot = keyCount.load (std::memory_order_relaxed);
+    int slot = 0;
+
+    while (slot < maxKeys && keys[slot].destructor != nullptr)
+        ++slot;
 
     if (slot < maxKeys)
-    {
         keys[slot] = { index, destructor };
-        keyCount.store (slot + 1, std::memory_order_release);
-    }
 
     ReleaseSRWLockExclusive (&registering);
 
     // A key beyond the table keeps the runtime's own handling.
     return __real___mingwthr_key_dtor (index, slot < maxKeys ? atThreadEnd[(size_t) slot] : destructor);
+}
+
+extern "C" int __wrap___gthr_win32_key_delete (DWORD index)
+{
+    AcquireSRWLockExclusive (&registering);
+
+    for (auto& key : keys)
+    {
+        if (key.destructor != nullptr && key.index == index)
+        {
+            __mingwthr_remove_key_dtor (index);
+            key.destructor = nullptr;
+        }
+    }
+
+    ReleaseSRWLockExclusive (&registering);
+    return __real___gthr_win32_key_delete (index);
 }
 
 extern "C" int __wrap___cxa_thread_atexit (void (*destructor) (void*), void* object, void* module)

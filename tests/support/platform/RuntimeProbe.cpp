@@ -5,6 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <iostream> // the standard streams' set-up and flush run on every load and unload
+#include <cstdlib>
+#include <memory_resource>
 #include <mutex>
 #include <thread>
 #include <windows.h>
@@ -95,4 +97,41 @@ thread_local Noted noted;
 extern "C" __declspec (dllexport) void tavrikProbeNoteOnThisThread (volatile LONG* counter)
 {
     noted.counter = counter;
+}
+
+// A pool resource for threads makes a thread-local key of the runtime's and
+// deletes it again when it goes, leaving the index to whoever takes it next.
+extern "C" __declspec (dllexport) void tavrikProbePoolResource()
+{
+    std::pmr::synchronized_pool_resource pool;
+    pool.deallocate (pool.allocate (64), 64);
+}
+
+// Counts, in the host's counter, that the module's last exit call ran. Wine
+// swallows a fault while a module detaches (its TLS callbacks, DllMain, its
+// exit calls) and unloads it all the same, so a fault in the release of the
+// thread-local keys would go unseen without it. Registered before that
+// release (this is where GCC puts a constructor of priority 40), it runs
+// after it.
+namespace
+{
+volatile LONG* unloadCounter = nullptr;
+
+void countUnload()
+{
+    if (unloadCounter != nullptr)
+        InterlockedIncrement (unloadCounter);
+}
+
+void registerUnloadWitness()
+{
+    std::atexit (countUnload);
+}
+
+__attribute__ ((section (".ctors.65495"), used)) void (*registerUnloadWitnessFirst)() = registerUnloadWitness;
+} // namespace
+
+extern "C" __declspec (dllexport) void tavrikProbeCountUnloadIn (volatile LONG* counter)
+{
+    unloadCounter = counter;
 }

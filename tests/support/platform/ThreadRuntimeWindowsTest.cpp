@@ -19,20 +19,32 @@ Probe probeIn (HMODULE module, const char* name)
     return reinterpret_cast<Probe> (reinterpret_cast<void*> (GetProcAddress (module, name)));
 }
 
+using CountIn = void (*) (volatile LONG*);
+
+CountIn unloadCounterIn (HMODULE module)
+{
+    return reinterpret_cast<CountIn> (reinterpret_cast<void*> (GetProcAddress (module, "tavrikProbeCountUnloadIn")));
+}
+
 void loadUseAndUnload()
 {
     HMODULE module = LoadLibraryA (TAVRIK_RUNTIME_PROBE);
     ASSERT_NE (module, nullptr) << GetLastError();
     auto threadEnd = probeIn (module, "tavrikProbeThreadEnd");
     auto threadsAndWaits = probeIn (module, "tavrikProbeThreadsAndWaits");
+    auto countUnloadIn = unloadCounterIn (module);
     ASSERT_NE (threadEnd, nullptr);
     ASSERT_NE (threadsAndWaits, nullptr);
+    ASSERT_NE (countUnloadIn, nullptr);
 
     EXPECT_EQ (threadEnd(), 1) << "a thread's value is destroyed when the thread ends";
     EXPECT_EQ (threadsAndWaits(), 1) << "a std::thread woke a wait, and a wait timed out";
 
+    volatile LONG unloaded = 0;
+    countUnloadIn (&unloaded);
     ASSERT_TRUE (FreeLibrary (module));
     ASSERT_EQ (GetModuleHandleA (TAVRIK_RUNTIME_PROBE), nullptr);
+    EXPECT_EQ (unloaded, 1) << "the module's detach stopped before its last exit call";
 }
 
 DWORD WINAPI runProbe (void* context)
@@ -79,6 +91,35 @@ TEST (ThreadRuntimeOnWindows, AHostWithNoFibreLocalSlotsLeftRunsTheModule)
 
     for (const auto slot : taken)
         FlsFree (slot);
+}
+
+// A thread-local key the module's runtime made and deleted again is the
+// host's once the host takes its index: the module's unload leaves the host's
+// value there alone. (A deleted key's destructor stayed registered, and ran
+// on the host's value, which the unload then cleared.)
+TEST (ThreadRuntimeOnWindows, AKeyTheModuleDeletedIsLeftToTheHost)
+{
+    HMODULE module = LoadLibraryA (TAVRIK_RUNTIME_PROBE);
+    ASSERT_NE (module, nullptr) << GetLastError();
+    auto pool = reinterpret_cast<void (*)()> (reinterpret_cast<void*> (GetProcAddress (module, "tavrikProbePoolResource")));
+    auto countUnloadIn = unloadCounterIn (module);
+    ASSERT_TRUE (pool != nullptr && countUnloadIn != nullptr);
+
+    // Indexes are handed out lowest first: the host takes the pool's back.
+    // (A first pool takes whatever the runtime keeps for good.)
+    pool();
+    const DWORD firstFree = ProcessResources::firstFreeSlot();
+    pool();
+    const DWORD slot = TlsAlloc();
+    ASSERT_EQ (slot, firstFree);
+    TlsSetValue (slot, reinterpret_cast<void*> (0x1234));
+
+    volatile LONG unloaded = 0;
+    countUnloadIn (&unloaded);
+    ASSERT_TRUE (FreeLibrary (module));
+    EXPECT_EQ (unloaded, 1) << "the module's detach stopped before its last exit call";
+    EXPECT_EQ (TlsGetValue (slot), reinterpret_cast<void*> (0x1234));
+    TlsFree (slot);
 }
 
 // A thread-local object keeps the module loaded neither on the thread that
