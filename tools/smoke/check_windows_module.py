@@ -27,8 +27,9 @@ FORBIDDEN_IMPORT_PREFIXES = ("libstdc++", "libgcc", "libwinpthread", "libpng", "
 # Process-wide exception hooks (Windows calls them for every exception of
 # every thread, and removing one does not wait for a call under way), and
 # fibre-local storage (128 slots a process before Windows 10 1903).
-FORBIDDEN_FUNCTIONS = ("AddVectoredExceptionHandler", "AddVectoredContinueHandler",
-                       "SetUnhandledExceptionFilter", "FlsAlloc")
+# SetUnhandledExceptionFilter is not among them: JUCE's crash-handler setter
+# for applications names it, and the plug-in never calls that.
+FORBIDDEN_FUNCTIONS = ("AddVectoredExceptionHandler", "AddVectoredContinueHandler", "FlsAlloc")
 
 
 def version_strings(pe):
