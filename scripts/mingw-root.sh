@@ -109,6 +109,9 @@ WRAPPER
 # writes new wrappers, which ccache (checking a compiler by its size and
 # time) takes for another compiler.
 for tool in "$cache"/root/usr/bin/x86_64-w64-mingw32-*; do
+    # A plain name beside its -win32 tool is Debian's alternatives link to
+    # it: one wrapper for both, written once.
+    [ -e "$tool-win32" ] && continue
     name=$(basename "$tool")
     # The plain names are the win32 model's, as Debian's alternatives set them.
     target=$cache/bin/${name%-win32}

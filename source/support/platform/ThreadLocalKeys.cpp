@@ -83,8 +83,10 @@ bool processExiting = false; // from DllMain's reserved argument: non-null when 
 template <int slot>
 void destroyAtThreadEnd (void* value)
 {
-    if (! unloading)
-        keys[slot].destructor (value);
+    // Null once released: an executable's exit calls run while its other
+    // threads still may end.
+    if (const auto destructor = keys[slot].destructor; destructor != nullptr && ! unloading)
+        destructor (value);
 }
 
 template <int... slots>
@@ -108,9 +110,22 @@ void releaseKeys()
     if (processExiting)
         return;
 
+    // Taken out of the table under the lock, destroyed outside it: a
+    // destructor may make or delete a key of its own.
+    std::array<Key, maxKeys> held {};
     AcquireSRWLockExclusive (&registering);
 
-    for (auto& key : keys)
+    for (int slot = 0; slot < maxKeys; ++slot)
+    {
+        if (keys[slot].destructor != nullptr)
+            __mingwthr_remove_key_dtor (keys[slot].index);
+
+        held[(size_t) slot] = std::exchange (keys[slot], Key {});
+    }
+
+    ReleaseSRWLockExclusive (&registering);
+
+    for (const auto& key : held)
     {
         if (key.destructor == nullptr)
             continue;
@@ -122,10 +137,7 @@ void releaseKeys()
         }
 
         TlsFree (key.index);
-        key.destructor = nullptr;
     }
-
-    ReleaseSRWLockExclusive (&registering);
 }
 
 // The module's exit calls run last first, and static objects' destructors
@@ -175,16 +187,14 @@ extern "C" int __wrap___mingwthr_key_dtor (DWORD index, Destructor destructor)
 
 extern "C" int __wrap___gthr_win32_key_delete (DWORD index)
 {
+    // The runtime's registration goes whether or not the key is in the
+    // table (one beyond it kept the runtime's own).
     AcquireSRWLockExclusive (&registering);
+    __mingwthr_remove_key_dtor (index);
 
     for (auto& key : keys)
-    {
         if (key.destructor != nullptr && key.index == index)
-        {
-            __mingwthr_remove_key_dtor (index);
             key.destructor = nullptr;
-        }
-    }
 
     ReleaseSRWLockExclusive (&registering);
     return __real___gthr_win32_key_delete (index);
