@@ -22,6 +22,7 @@
 // thread-local slots; exits with 1 when either grew, 2 when the module
 // cannot be used.
 
+#include "support/platform/HostExceptionRaisers.h"
 #include "support/platform/ProcessResources.h"
 
 #include <windows.h>
@@ -32,16 +33,12 @@
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstmessage.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <memory>
-#include <stdexcept>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace
 {
@@ -273,49 +270,6 @@ bool cycle (const std::wstring& path, Use use)
     return ok;
 }
 
-constexpr DWORD hostsOwnException = 0xE0484F53;
-
-LONG CALLBACK resumeHostsOwnException (EXCEPTION_POINTERS* info)
-{
-    return info->ExceptionRecord->ExceptionCode == hostsOwnException ? EXCEPTION_CONTINUE_EXECUTION
-                                                                     : EXCEPTION_CONTINUE_SEARCH;
-}
-
-/** The host's busy threads, raising exceptions until destroyed. */
-class ExceptionRaisers
-{
-public:
-    ExceptionRaisers()
-        : handler (AddVectoredExceptionHandler (0, resumeHostsOwnException))
-    {
-        threads.emplace_back ([this] { while (! stop) { OutputDebugStringA ("host thread\n"); ++raised; } });
-        threads.emplace_back ([this]
-        {
-            while (! stop)
-            {
-                try { throw std::runtime_error ("host thread"); }
-                catch (const std::exception&) { ++raised; }
-            }
-        });
-        threads.emplace_back ([this] { while (! stop) { RaiseException (hostsOwnException, 0, 0, nullptr); ++raised; } });
-    }
-
-    ~ExceptionRaisers()
-    {
-        stop = true;
-        for (auto& t : threads)
-            t.join();
-        RemoveVectoredExceptionHandler (handler);
-        std::printf ("the host's threads raised %ld exceptions\n", raised.load());
-    }
-
-private:
-    std::atomic<bool> stop { false };
-    std::atomic<long> raised { 0 };
-    void* handler;
-    std::vector<std::thread> threads;
-};
-
 /** Takes every fibre-local storage slot the process has left; returns how many. */
 int takeEveryFibreLocalSlot()
 {
@@ -368,9 +322,9 @@ int main()
     if (! holdImports (path))
         return 2;
 
-    std::unique_ptr<ExceptionRaisers> raisers;
+    std::unique_ptr<HostExceptionRaisers> raisers;
     if (hostExceptions)
-        raisers = std::make_unique<ExceptionRaisers>();
+        raisers = std::make_unique<HostExceptionRaisers>();
 
     // Wine opens a few handles of its own on the first loads.
     for (int i = 0; i < warmUp; ++i)
@@ -390,7 +344,12 @@ int main()
             std::printf ("cycle %d: %lu handles\n", i, ProcessResources::handleCount());
     }
 
-    raisers.reset();
+    if (raisers != nullptr)
+    {
+        const long raised = raisers->raisedSoFar();
+        raisers.reset();
+        std::printf ("the host's threads raised %ld exceptions\n", raised);
+    }
     const DWORD after = ProcessResources::handleCount();
     const DWORD slotAfter = ProcessResources::firstFreeSlot();
     std::printf ("handles: %lu before, %lu after %d cycles; first free thread-local slot: %lu before, %lu after\n",

@@ -2,12 +2,10 @@
 // the host's own threads or a later module can notice.
 
 #include "support/platform/GuardedCall.h"
+#include "support/platform/HostExceptionRaisers.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <stdexcept>
-#include <thread>
 #include <vector>
 #include <windows.h>
 
@@ -31,30 +29,6 @@ DWORD lastErrorAfterOwnException (DWORD errorBefore)
     RemoveVectoredExceptionHandler (handler);
     return after;
 }
-
-// Host threads that raise exceptions all the time, as hosts' threads do
-// (OutputDebugString raises one, and so does every C++ throw), until told
-// to stop.
-struct ExceptionRaisers
-{
-    std::atomic<bool> stop { false };
-    std::atomic<long> raised { 0 };
-    std::vector<std::thread> threads;
-
-    ExceptionRaisers()
-    {
-        threads.emplace_back ([this] { while (! stop) { OutputDebugStringA ("host\n"); ++raised; } });
-        threads.emplace_back ([this] { while (! stop) { try { throw std::runtime_error ("host"); } catch (const std::exception&) { ++raised; } } });
-        threads.emplace_back ([this] { while (! stop) { RaiseException (ownException, 0, 0, nullptr); ++raised; } });
-    }
-
-    ~ExceptionRaisers()
-    {
-        stop = true;
-        for (auto& t : threads)
-            t.join();
-    }
-};
 
 using Probe = bool (*)();
 
@@ -82,9 +56,8 @@ TEST (GuardedCallOnWindows, ExceptionsOfTheHostKeepTheirThreadsLastError)
 // are resumed by a handler of the host's own, which it keeps throughout.
 TEST (GuardedCallOnWindows, UnloadingWhileTheHostRaisesExceptionsLeavesNothingBehind)
 {
-    auto* hostHandler = AddVectoredExceptionHandler (0, resumeOwnException);
     {
-        ExceptionRaisers raisers;
+        HostExceptionRaisers raisers;
 
         for (int round = 0; round < 1000; ++round)
         {
@@ -97,8 +70,7 @@ TEST (GuardedCallOnWindows, UnloadingWhileTheHostRaisesExceptionsLeavesNothingBe
             ASSERT_EQ (GetModuleHandleA (TAVRIK_GUARD_PROBE), nullptr);
         }
 
-        EXPECT_GT (raisers.raised.load(), 1000) << "the host's threads raised exceptions throughout";
+        EXPECT_GT (raisers.raisedSoFar(), 1000) << "the host's threads raised exceptions throughout";
     }
-    RemoveVectoredExceptionHandler (hostHandler);
     EXPECT_EQ (lastErrorAfterOwnException (77), 77u);
 }
