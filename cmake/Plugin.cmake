@@ -38,7 +38,9 @@ set(TAVRIK_SOURCES
     source/log/BackgroundLogger.cpp
     source/errors/ConvolveImageEffect.cpp
     source/dsp/StreamingResampler.cpp
+    source/dsp/CrossfadeRamp.cpp
     source/dsp/DryDelay.cpp
+    source/dsp/VoiceGate.cpp
     source/dsp/RNNDenoiser.cpp
     source/editor/SVGComponentOptimized.cpp
     source/editor/RNNDenoiserLookAndFeel.cpp

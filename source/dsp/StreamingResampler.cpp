@@ -266,6 +266,17 @@ void StreamingResampler::reset() noexcept
     phase = 0;
 }
 
+void StreamingResampler::alignWith (const StreamingResampler& other) noexcept
+{
+    reset();
+
+    if (other.taps == taps && other.numPhases == numPhases)
+    {
+        newest = other.newest;
+        phase = other.phase;
+    }
+}
+
 int StreamingResampler::process (const float* input, int numInput, float* output) noexcept
 {
     // The caller sized its output for maxInput samples; more would run past it.

@@ -29,6 +29,11 @@ public:
     bool prepare (double inputRate, double outputRate, int maxInputPerCall, int lengthenBy = 0);
     void reset() noexcept;
 
+    /** Reset, but at the other converter's place in its cycle, so that from
+        here on both take and give the same number of samples per call. The
+        two must have been prepared alike. */
+    void alignWith (const StreamingResampler& other) noexcept;
+
     /** Consumes all numInput samples and returns how many samples it wrote to
         output, at most getMaxOutputPerCall(). More than maxInputPerCall samples
         would write past that bound: such a call is refused whole, consuming

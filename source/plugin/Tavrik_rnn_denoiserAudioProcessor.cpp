@@ -80,8 +80,35 @@ bool isOurState (const juce::XmlElement& xml, const juce::Identifier& type)
 
 juce::AudioProcessorValueTreeState::ParameterLayout Tavrik_rnn_denoiserAudioProcessor::createParameterLayout()
 {
+    // Hosts show the text as it stands, so the unit is part of it. Text typed
+    // into a host's field is read up to the unit; "off" reads as 0.
+    auto withUnit = [] (const juce::String& unit, const juce::String& atZero)
+    {
+        return juce::AudioParameterFloatAttributes()
+            .withStringFromValueFunction ([unit, atZero] (float value, int)
+                                          {
+                                              const auto whole = juce::roundToInt (value);
+                                              return whole == 0 && atZero.isNotEmpty() ? atZero : juce::String (whole) + " " + unit; })
+            .withValueFromStringFunction ([atZero] (const juce::String& text)
+                                          {
+                                              const auto trimmed = text.trim();
+                                              return atZero.isNotEmpty() && trimmed.equalsIgnoreCase (atZero) ? 0.0f : trimmed.getFloatValue(); });
+    };
+
+    // Version 2: the parameters 1.1.0 added to 1.0.0's bypass.
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { bypassID }, "Bypass", false));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { strengthParameterID, 2 }, "Strength",
+                                                             juce::NormalisableRange<float> (0.0f, 100.0f, 1.0f), 100.0f,
+                                                             withUnit ("%", {})));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { voiceGateParameterID, 2 }, "Voice gate",
+                                                             juce::NormalisableRange<float> (0.0f, 100.0f, 1.0f), 0.0f,
+                                                             withUnit ("%", "Off")));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { gateHoldParameterID, 2 }, "Gate hold",
+                                                             juce::NormalisableRange<float> (0.0f, 1000.0f, 10.0f), 200.0f,
+                                                             withUnit ("ms", {})));
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { channelsParameterID, 2 }, "Channels",
+                                                              juce::StringArray { "First to all", "Each on its own" }, 0));
     return layout;
 }
 
@@ -92,6 +119,10 @@ Tavrik_rnn_denoiserAudioProcessor::Tavrik_rnn_denoiserAudioProcessor()
     , parameters (*this, nullptr, "RNNVoiceParams", createParameterLayout())
     , denoiser (errors)
     , bypass (*dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (bypassID)))
+    , strength (*dynamic_cast<juce::AudioParameterFloat*> (parameters.getParameter (strengthParameterID)))
+    , voiceGate (*dynamic_cast<juce::AudioParameterFloat*> (parameters.getParameter (voiceGateParameterID)))
+    , gateHold (*dynamic_cast<juce::AudioParameterFloat*> (parameters.getParameter (gateHoldParameterID)))
+    , channels (*dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (channelsParameterID)))
 {
     auto& shared = logger.getSharedState();
     shared.loggerInstance.initialise();
@@ -121,8 +152,8 @@ const juce::String Tavrik_rnn_denoiserAudioProcessor::getName() const
 
 void Tavrik_rnn_denoiserAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    const auto channels = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
-    denoiser.prepare ({ sampleRate, (juce::uint32) juce::jmax (0, maximumExpectedSamplesPerBlock), (juce::uint32) channels });
+    const auto numChannels = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
+    denoiser.prepare ({ sampleRate, (juce::uint32) juce::jmax (0, maximumExpectedSamplesPerBlock), (juce::uint32) numChannels });
 
     const int latency = denoiser.getLatencySamples();
 
@@ -136,8 +167,8 @@ void Tavrik_rnn_denoiserAudioProcessor::releaseResources()
 
 void Tavrik_rnn_denoiserAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    // JUCE's VST3 client applies the host's parameter changes to the parameter
-    // before this call, so the block plays what the host has just set.
+    // JUCE's VST3 client applies the host's parameter changes to the
+    // parameters before this call, so the block plays what the host has just set.
     process (buffer, bypass.get());
 }
 
@@ -156,10 +187,15 @@ void Tavrik_rnn_denoiserAudioProcessor::process (juce::AudioBuffer<float>& buffe
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, buffer.getNumSamples());
 
+    RNNDenoiser::Settings settings;
+    settings.bypassed = bypassed;
+    settings.strength = strength.get() / 100.0f;
+    settings.gateThreshold = voiceGate.get() / 100.0f;
+    settings.gateHoldMs = gateHold.get();
+    settings.eachChannel = channels.getIndex() == 1;
+
     juce::dsp::AudioBlock<float> block (buffer);
-    juce::dsp::ProcessContextReplacing<float> context (block);
-    context.isBypassed = bypassed;
-    denoiser.process (context);
+    denoiser.process (juce::dsp::ProcessContextReplacing<float> (block), settings);
 }
 
 // The host stops its transport, seeks or starts a render: what was queued

@@ -21,7 +21,7 @@ public:
     using RNNDenoiser::RNNDenoiser;
 
 protected:
-    void denoiseFrame (float*) noexcept override {}
+    float denoiseFrame (int, float*) noexcept override { return 1.0f; }
     int getFrameDelay() const noexcept override { return 0; }
 };
 
@@ -34,15 +34,16 @@ public:
     using RNNDenoiser::RNNDenoiser;
 
 protected:
-    void denoiseFrame (float* samples) noexcept override
+    float denoiseFrame (int channel, float* samples) noexcept override
     {
-        std::swap_ranges (samples, samples + frameSize, previous.begin());
+        std::swap_ranges (samples, samples + frameSize, previous[(size_t) channel].begin());
+        return 1.0f;
     }
 
     int getFrameDelay() const noexcept override { return frameSize; }
 
 private:
-    std::array<float, frameSize> previous {};
+    std::array<std::array<float, frameSize>, 2> previous {};
 };
 
 struct Output
@@ -211,10 +212,11 @@ class EngineBypass : public testing::TestWithParam<BypassCase>
 {
 };
 
-// Bypass switched at random blocks: a bypassed block is the input delayed by
-// the reported latency, to the sample and on every channel; the others go on
-// with the converted stream as if bypass had never been on. The two paths lie
-// within half a sample of each other, so switching never moves the audio.
+// Bypass switched at random blocks: once a switch's fade is over, a bypassed
+// block is the input delayed by the reported latency, to the sample and on
+// every channel, and the others go on with the converted stream as if bypass
+// had never been on. The two paths lie within half a sample of each other, so
+// switching never moves the audio; during a fade each channel lies between them.
 TEST_P (EngineBypass, BypassedBlocksAreTheInputOnTheDenoisedTimeline)
 {
     const auto& c = GetParam();
@@ -224,7 +226,9 @@ TEST_P (EngineBypass, BypassedBlocksAreTheInputOnTheDenoisedTimeline)
 
     const double delay = engine.getExactLatency();
     const int latency = engine.getLatencySamples();
+    const int fade = engine.getFadeSamples();
     EXPECT_NEAR (delay, latency, 0.01);
+    EXPECT_EQ (fade, juce::roundToInt (RNNDenoiser::fadeSeconds * c.rate));
 
     const int total = juce::jmax ((int) (0.4 * c.rate), 12 * c.maxBlock) + latency;
     const TestSignals::BandLimited signal (c.rate);
@@ -237,7 +241,10 @@ TEST_P (EngineBypass, BypassedBlocksAreTheInputOnTheDenoisedTimeline)
     const double hostPerFrameSample = c.rate / RNNDenoiser::frameRate;
     const int settled = (int) std::ceil (delay + 2.0 * (100.0 + 100.0 * hostPerFrameSample)) + 4;
     size_t position = 0;
-    int bypassedBlocks = 0;
+    bool bypassed = false;
+    int nextSwitch = fade / 2;
+    int lastSwitch = -fade;
+    int steadyBypassed = 0, fading = 0;
     double worstWet = 0.0;
     std::int64_t allocations = 0;
 
@@ -250,7 +257,14 @@ TEST_P (EngineBypass, BypassedBlocksAreTheInputOnTheDenoisedTimeline)
             buffer.setSample (1, i, -0.5f * input[position + (size_t) i]);
         }
 
-        const bool bypassed = random.nextInt (3) == 0;
+        // Some switches land inside the last one's fade and turn it round.
+        if ((int) position >= nextSwitch)
+        {
+            bypassed = ! bypassed;
+            lastSwitch = (int) position;
+            nextSwitch = (int) position + fade / 3 + random.nextInt (3 * fade);
+        }
+
         juce::dsp::AudioBlock<float> block (buffer);
         juce::dsp::ProcessContextReplacing<float> context (block);
         context.isBypassed = bypassed;
@@ -263,26 +277,39 @@ TEST_P (EngineBypass, BypassedBlocksAreTheInputOnTheDenoisedTimeline)
         for (int i = 0; i < size; ++i)
         {
             const auto t = (int) position + i;
+            const float dry = t < latency ? 0.0f : input[(size_t) (t - latency)];
+            const float left = buffer.getSample (0, i), right = buffer.getSample (1, i);
 
-            if (bypassed)
+            if (t - lastSwitch < fade)
             {
-                const float dry = t < latency ? 0.0f : input[(size_t) (t - latency)];
-                ASSERT_EQ (buffer.getSample (0, i), dry) << "left, sample " << t;
-                ASSERT_EQ (buffer.getSample (1, i), -0.5f * dry) << "right, sample " << t;
+                ++fading;
+                if (t >= settled)
+                {
+                    // Left: both paths are the same signal. Right: its own dry or the left's denoised.
+                    ASSERT_NEAR (left, dry, 5.0e-5) << "left, fading, sample " << t;
+                    ASSERT_GE (right, std::min (-0.5f * dry, dry) - 5.0e-5f) << "right, fading, sample " << t;
+                    ASSERT_LE (right, std::max (-0.5f * dry, dry) + 5.0e-5f) << "right, fading, sample " << t;
+                }
+            }
+            else if (bypassed)
+            {
+                ++steadyBypassed;
+                ASSERT_EQ (left, dry) << "left, sample " << t;
+                ASSERT_EQ (right, -0.5f * dry) << "right, sample " << t;
             }
             else
             {
-                ASSERT_EQ (buffer.getSample (1, i), buffer.getSample (0, i));
+                ASSERT_EQ (right, left) << "sample " << t;
                 if (t >= settled)
-                    worstWet = juce::jmax (worstWet, (double) std::abs (buffer.getSample (0, i) - signal.at (t - latency)));
+                    worstWet = juce::jmax (worstWet, (double) std::abs (left - signal.at (t - latency)));
             }
         }
 
-        bypassedBlocks += bypassed ? 1 : 0;
         position += (size_t) size;
     }
 
-    EXPECT_GT (bypassedBlocks, 2);
+    EXPECT_GT (steadyBypassed, fade);
+    EXPECT_GT (fading, 2 * fade);
     EXPECT_LT (worstWet, 5.0e-5);
     EXPECT_EQ (allocations, 0);
 }

@@ -38,7 +38,7 @@ bool bypassOf (Tavrik_rnn_denoiserAudioProcessor& processor)
     return processor.getBypassParameter()->getValue() >= 0.5f;
 }
 
-TEST (ProcessorState, AFreshInstanceSavesTheBypassParameterAsXmlInTheFrameworkLayout)
+TEST (ProcessorState, AFreshInstanceSavesItsParametersAsXmlInTheFrameworkLayout)
 {
     Tavrik_rnn_denoiserAudioProcessor processor;
     const auto state = saveState (processor);
@@ -51,11 +51,17 @@ TEST (ProcessorState, AFreshInstanceSavesTheBypassParameterAsXmlInTheFrameworkLa
     const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8, (int) state.getSize() - 9));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "RNNVoiceParams");
-    EXPECT_EQ (xml->getNumChildElements(), 1);
-    const auto* param = xml->getChildByName ("PARAM");
-    ASSERT_NE (param, nullptr);
-    EXPECT_EQ (param->getStringAttribute ("id"), "bypass");
-    EXPECT_EQ (param->getDoubleAttribute ("value", -1.0), 0.0);
+
+    const std::pair<const char*, double> defaults[] { { "bypass", 0.0 }, { "strength", 100.0 }, { "voiceGate", 0.0 }, { "gateHold", 200.0 }, { "channels", 0.0 } };
+    EXPECT_EQ (xml->getNumChildElements(), (int) std::size (defaults));
+
+    for (const auto& [id, value] : defaults)
+    {
+        const auto* param = xml->getChildByAttribute ("id", id);
+        ASSERT_NE (param, nullptr) << id;
+        EXPECT_EQ (param->getTagName(), "PARAM");
+        EXPECT_EQ (param->getDoubleAttribute ("value", -1.0), value) << id;
+    }
 }
 
 TEST (ProcessorState, BypassRoundTripsThroughASavedState)
@@ -210,7 +216,7 @@ TEST (ProcessorState, HugeStatesAreRefusedAtOnceAndLargeOnesLoadInLinearTime)
 
 // Bypass plays the input delayed by the reported latency and keeps the engine
 // fed: when it is switched off again, the denoised stream goes on exactly as
-// if it had never been bypassed.
+// if it had never been bypassed. Between the two, a fade of one path into the other.
 TEST (ProcessorState, BypassPlaysTheDelayedInputAndKeepsTheEngineRunning)
 {
     constexpr int block = 480;
@@ -235,6 +241,7 @@ TEST (ProcessorState, BypassPlaysTheDelayedInputAndKeepsTheEngineRunning)
     }
 
     const int latency = switched.getLatencySamples();
+    const int fade = juce::roundToInt (RNNDenoiser::fadeSeconds * 48000.0);
     std::vector<float> out, reference;
 
     for (int b = 0; b < 90; ++b)
@@ -248,7 +255,18 @@ TEST (ProcessorState, BypassPlaysTheDelayedInputAndKeepsTheEngineRunning)
         for (int i = b * block; i < (b + 1) * block; ++i)
         {
             const bool bypassed = b >= 40 && b < 60;
-            const float expected = bypassed ? voice[(size_t) (i - latency)] : reference[(size_t) i];
+            const float dry = voice[(size_t) (i - latency)];
+            const int sinceSwitch = i - (b >= 60 ? 60 : 40) * block;
+
+            // Each switch fades between the two paths; after the fade, one path exactly.
+            if (sinceSwitch >= 0 && sinceSwitch < fade)
+            {
+                ASSERT_GE (out[(size_t) i], std::min (dry, reference[(size_t) i]) - 1.0e-6f) << "fading, sample " << i;
+                ASSERT_LE (out[(size_t) i], std::max (dry, reference[(size_t) i]) + 1.0e-6f) << "fading, sample " << i;
+                continue;
+            }
+
+            const float expected = bypassed ? dry : reference[(size_t) i];
             ASSERT_EQ (out[(size_t) i], expected) << (bypassed ? "bypassed" : "active") << " block " << b << ", sample " << i;
         }
     }
