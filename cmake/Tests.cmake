@@ -63,6 +63,7 @@ gtest_discover_tests(tavrik_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit TI
 add_executable(tavrik_host_tests
     tests/host/PluginHostTest.cpp
     tests/host/HostBehaviourTest.cpp
+    tests/host/HostControlsTest.cpp
     tests/host/BareHostTest.cpp
     tests/host/HostTortureTest.cpp)
 target_link_libraries(tavrik_host_tests PRIVATE tavrik_plugin_host tavrik_test_support)

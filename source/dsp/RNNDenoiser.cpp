@@ -444,7 +444,11 @@ void RNNDenoiser::processChunk (Stream& s, const juce::dsp::AudioBlock<float>& b
     float* const wetWeights = s.scratch.getWritePointer (1);
     float* const dryWeights = s.scratch.getWritePointer (2);
 
-    if (s.strength.isSmoothing())
+    // Whether this block's strength moves, asked before the ramp moves on: a
+    // ramp that ends inside the block still weighs its first samples.
+    s.strengthMoving = s.strength.isSmoothing();
+
+    if (s.strengthMoving)
     {
         for (int i = 0; i < numSamples; ++i)
             wetWeights[i] = s.strength.getNextValue();
@@ -502,7 +506,7 @@ void RNNDenoiser::mixChannel (Stream& s, int lane, const float* dry, float* out,
 {
     const float* const wet = s.wet.getReadPointer (lane);
 
-    if (s.strength.isSmoothing())
+    if (s.strengthMoving)
     {
         juce::FloatVectorOperations::multiply (out, dry, s.scratch.getReadPointer (2), numSamples);
         juce::FloatVectorOperations::addWithMultiply (out, wet, s.scratch.getReadPointer (1), numSamples);

@@ -157,6 +157,7 @@ private:
         bool active = false;
         bool resampling = false;
         bool fresh = true;
+        bool strengthMoving = false;
         int maxChunk = 1;
         int gateShift = 0;
     };

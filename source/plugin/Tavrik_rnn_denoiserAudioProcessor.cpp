@@ -62,19 +62,53 @@ std::unique_ptr<juce::XmlElement> decodeSavedState (const void* data, int sizeIn
 }
 
 /** A state of ours: the root by its exact name, and parameter values that are
-    numbers. A NaN would reach the host as the switch's value and be saved again.
-    The parameter state binds a parameter to any child that carries its id,
-    whatever the child's tag, so every child's value is checked. */
-bool isOurState (const juce::XmlElement& xml, const juce::Identifier& type)
+    numbers within their parameters' ranges. A NaN would reach the host as the
+    switch's value and be saved again; a value out of range would be clamped
+    into one the user never set. The parameter state binds a parameter to any
+    child that carries its id, whatever the child's tag, so every child's value
+    is checked. */
+bool isOurState (const juce::XmlElement& xml, const juce::AudioProcessorValueTreeState& parameters)
 {
-    if (xml.getTagName() != type.toString())
+    if (xml.getTagName() != parameters.state.getType().toString())
         return false;
 
     for (const auto* child : xml.getChildIterator())
-        if (child->hasAttribute ("value") && ! std::isfinite (child->getDoubleAttribute ("value")))
+    {
+        if (! child->hasAttribute ("value"))
+            continue;
+
+        const auto value = child->getDoubleAttribute ("value");
+
+        if (! std::isfinite (value))
             return false;
 
+        if (const auto* parameter = parameters.getParameter (child->getStringAttribute ("id")))
+        {
+            const auto& range = parameter->getNormalisableRange();
+
+            if (value < range.start || value > range.end)
+                return false;
+        }
+    }
+
     return true;
+}
+
+/** Parameters a state does not name take their defaults: a state saved before
+    they existed means what it meant then, whatever this instance was set to. */
+void addMissingDefaults (juce::XmlElement& xml, juce::AudioProcessorValueTreeState& parameters)
+{
+    for (auto* parameter : parameters.processor.getParameters())
+    {
+        const auto* withID = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (withID == nullptr || xml.getChildByAttribute ("id", withID->getParameterID()) != nullptr)
+            continue;
+
+        auto* child = xml.createNewChildElement ("PARAM");
+        child->setAttribute ("id", withID->getParameterID());
+        child->setAttribute ("value", withID->convertFrom0to1 (withID->getDefaultValue()));
+    }
 }
 } // namespace
 
@@ -263,8 +297,9 @@ void Tavrik_rnn_denoiserAudioProcessor::setStateInformation (const void* data, i
     // Another plug-in's state, pasted or mixed up by the host, is not ours to take.
     const auto xml = decodeSavedState (data, sizeInBytes);
 
-    if (xml != nullptr && isOurState (*xml, parameters.state.getType()))
+    if (xml != nullptr && isOurState (*xml, parameters))
     {
+        addMissingDefaults (*xml, parameters);
         parameters.replaceState (juce::ValueTree::fromXml (*xml));
         logger.log ("Loading saved processor parameters ...");
     }

@@ -108,6 +108,30 @@ Heard classify (const Player& player, const Player& reference, size_t start, siz
     return dry ? Heard::dry : (wet ? Heard::wet : Heard::other);
 }
 
+/** Whether every sample in [start, end) lies between the two paths a switch
+    fades between: the input delayed by the latency, and the reference. */
+bool between (const Player& player, const Player& reference, size_t start, size_t end)
+{
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        for (size_t t = start; t < end; ++t)
+        {
+            const float delayed = t >= (size_t) player.latency ? player.clip[channel][t - (size_t) player.latency] : 0.0f;
+            const float x = player.out[channel][t], other = reference.out[channel][t];
+            if (x < std::min (delayed, other) - 1.0e-6f || x > std::max (delayed, other) + 1.0e-6f)
+                return false;
+        }
+    }
+
+    return true;
+}
+
+// The plug-in fades each switch over 20 ms; after that, one path exactly.
+size_t fadeSamples (double rate)
+{
+    return (size_t) juce::roundToInt (0.02 * rate);
+}
+
 //==============================================================================
 struct BypassCase
 {
@@ -128,10 +152,11 @@ class HostBypass : public testing::TestWithParam<BypassCase>
 
 // The host flips its bypass switch between blocks, and does not pump its
 // message loop (as an offline render does not). Every block plays what the
-// switch said when the host handed it over: the input delayed by exactly the
-// reported latency while bypassed, so the track never moves, and otherwise
-// the very audio of an instance that was never bypassed, so leaving bypass
-// neither repeats, skips nor replays stale sound.
+// switch said when the host handed it over, after a fade that starts with the
+// block: the input delayed by exactly the reported latency while bypassed, so
+// the track never moves, and otherwise the very audio of an instance that was
+// never bypassed, so leaving bypass neither repeats, skips nor replays stale
+// sound. During the fade each sample lies between the two.
 TEST_P (HostBypass, EveryBlockPlaysWhatTheSwitchSaidLinedUpWithTheDenoisedAudio)
 {
     const auto& c = GetParam();
@@ -147,26 +172,38 @@ TEST_P (HostBypass, EveryBlockPlaysWhatTheSwitchSaidLinedUpWithTheDenoisedAudio)
     std::string firstWrong;
     size_t start = 0;
 
+    size_t fadeEnd = 0;
+
     for (size_t k = 0; k < sizes.size(); ++k)
     {
         for (const auto& [at, on] : c.switches)
-            if ((size_t) at == k)
+        {
+            if ((size_t) at == k && on != bypassed)
+            {
                 switched.setBypass (bypassed = on);
+                fadeEnd = k == 0 ? 0 : start + fadeSamples (c.rate);
+            }
+        }
 
         switched.play (start, sizes[k]);
         straight.play (start, sizes[k]);
 
-        const auto heard = classify (switched, straight, start, (size_t) sizes[k]);
-        const auto expected = bypassed ? Heard::dry : Heard::wet;
-        bypassedBlocks += bypassed ? 1 : 0;
+        const auto end = start + (size_t) sizes[k];
+        const auto from = std::min (end, std::max (start, fadeEnd));
+        bool right = between (switched, straight, start, from);
 
-        if (heard != expected && ! (heard == Heard::dry && start + (size_t) sizes[k] <= (size_t) switched.latency))
+        if (from < end)
         {
-            if (wrongBlocks++ == 0)
-                firstWrong = "block " + std::to_string (k) + (bypassed ? " (bypassed)" : " (active)");
+            const auto heard = classify (switched, straight, from, end - from);
+            right = right && (heard == (bypassed ? Heard::dry : Heard::wet) || (heard == Heard::dry && end <= (size_t) switched.latency));
         }
 
-        start += (size_t) sizes[k];
+        bypassedBlocks += bypassed ? 1 : 0;
+
+        if (! right && wrongBlocks++ == 0)
+            firstWrong = "block " + std::to_string (k) + (bypassed ? " (bypassed)" : " (active)");
+
+        start = end;
     }
 
     EXPECT_GT (bypassedBlocks, 0);
@@ -200,8 +237,8 @@ juce::MemoryBlock savedStateWithBypass (bool on)
 }
 
 // A project reopened, or a preset recalled while playing: the audio follows the
-// loaded bypass from the very next block, with or without the message loop
-// having run in between.
+// loaded bypass from the very next block (fading into it while playing), with
+// or without the message loop having run in between.
 TEST (HostState, LoadingAStateSetsWhatTheNextBlockPlays)
 {
     const auto on = savedStateWithBypass (true);
@@ -245,14 +282,24 @@ TEST (HostState, LoadingAStateSetsWhatTheNextBlockPlays)
 
         EXPECT_EQ (player.instance->getBypassParameter()->getValue() >= 0.5f, c.bypassedAfter) << c.name;
 
+        // A running instance fades into what the state says from the next block on.
+        const auto fadeEnd = fresh || c.bypassedBefore == c.bypassedAfter ? start : start + fadeSamples (44100.0);
         int wrongBlocks = 0;
         for (int k = 0; k < 200; ++k, start += 512)
         {
             player.play (start, 512);
             reference.play (start, 512);
-            const auto heard = classify (player, reference, start, 512);
-            const bool silentStart = start + 512 <= (size_t) player.latency && heard == Heard::dry;
-            wrongBlocks += heard == (c.bypassedAfter ? Heard::dry : Heard::wet) || silentStart ? 0 : 1;
+            const auto from = std::min (start + 512, std::max (start, fadeEnd));
+            bool right = between (player, reference, start, from);
+
+            if (from < start + 512)
+            {
+                const auto heard = classify (player, reference, from, start + 512 - from);
+                const bool silentStart = start + 512 <= (size_t) player.latency && heard == Heard::dry;
+                right = right && (heard == (c.bypassedAfter ? Heard::dry : Heard::wet) || silentStart);
+            }
+
+            wrongBlocks += right ? 0 : 1;
         }
 
         EXPECT_EQ (wrongBlocks, 0) << c.name;

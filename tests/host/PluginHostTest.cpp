@@ -97,6 +97,44 @@ TEST (HostedPlugin, PresentsItsIdentityToTheHost)
     EXPECT_TRUE (juce::File (bundle).getFileName() == "TavrikNoiseRemoval.vst3");
 }
 
+// What a host lists for the controls: their names, and their values as a
+// person reads them, through the VST3 controller's own text conversion.
+TEST (HostedPlugin, NamesItsControlsAndShowsTheirValuesAsText)
+{
+    juce::String error;
+    const auto instance = tavrik::loadPlugin (bundle, 48000.0, 512, 2, error);
+    ASSERT_NE (instance, nullptr) << error;
+
+    struct Case
+    {
+        const char* name;
+        float value;           // normalised
+        const char* text;
+        const char* defaultText;
+    };
+
+    const Case cases[] {
+        { "Bypass", 1.0f, "On", "Off" },
+        { "Strength", 0.85f, "85 %", "100 %" },
+        { "Voice gate", 0.9f, "90 %", "Off" },
+        { "Gate hold", 0.35f, "350 ms", "200 ms" },
+        { "Channels", 1.0f, "Each on its own", "First to all" },
+    };
+
+    const auto parameters = instance->getParameters();
+    ASSERT_EQ (parameters.size(), (int) std::size (cases));
+
+    for (const auto& c : cases)
+    {
+        const auto found = std::find_if (parameters.begin(), parameters.end(), [&] (auto* p) { return p->getName (64) == c.name; });
+        ASSERT_NE (found, parameters.end()) << c.name;
+        EXPECT_EQ ((*found)->getCurrentValueAsText(), c.defaultText) << c.name;
+        EXPECT_EQ ((*found)->getText (c.value, 64), c.text) << c.name;
+    }
+
+    EXPECT_EQ (instance->getBypassParameter()->getName (64), "Bypass");
+}
+
 // The factory read straight through the VST3 interfaces: vendor, the two
 // classes with JUCE's fixed identifiers built from "Manu" and "Gugp".
 TEST (HostedPlugin, FactoryHasTheAudioModuleAndControllerClasses)

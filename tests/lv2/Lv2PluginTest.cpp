@@ -293,9 +293,9 @@ class Lv2HostSwitch : public testing::TestWithParam<BypassCase>
 };
 
 // The host flips its switch (the lv2:enabled port) between blocks. Every block
-// plays what the switch said: the input delayed by exactly the reported
-// latency while off, and otherwise the very audio of an instance never
-// bypassed. The plug-in tells the host (and so the editor) its parameter.
+// plays what the switch said, once the switch's fade is over: the input
+// delayed by exactly the reported latency while off, and otherwise the very
+// audio of an instance never bypassed. The plug-in tells the host (and so the editor) its parameter.
 TEST_P (Lv2HostSwitch, EveryBlockPlaysWhatTheSwitchSaid)
 {
     const auto& c = GetParam();
@@ -309,18 +309,29 @@ TEST_P (Lv2HostSwitch, EveryBlockPlaysWhatTheSwitchSaid)
     std::string firstWrong;
     size_t start = 0;
 
+    // The plug-in fades each switch over 20 ms, starting with the block.
+    const auto fade = (size_t) juce::roundToInt (0.02 * c.rate);
+    size_t fadeEnd = 0;
+
     for (size_t k = 0; k < sizes.size(); ++k)
     {
         for (const auto& [at, on] : switches)
+        {
             if (at == k)
+            {
                 switched.instance.setEnabled (enabled = on);
+                fadeEnd = start + fade;
+            }
+        }
 
         switched.play (start, sizes[k]);
         straight.play (start, sizes[k]);
-        const auto size = (size_t) sizes[k];
-        const bool beforeLatency = start + size <= (size_t) switched.latency();
-        const bool right = enabled ? switched.same (straight, start, size) && (! switched.dry (start, size) || beforeLatency)
-                                   : switched.dry (start, size);
+        const auto end = start + (size_t) sizes[k];
+        const auto from = std::min (end, std::max (start, fadeEnd));
+        const auto size = end - from;
+        const bool beforeLatency = end <= (size_t) switched.latency();
+        const bool right = size == 0 || (enabled ? switched.same (straight, from, size) && (! switched.dry (from, size) || beforeLatency)
+                                                 : switched.dry (from, size));
         bypassedBlocks += enabled ? 0 : 1;
 
         if (! right && wrongBlocks++ == 0)
@@ -330,7 +341,7 @@ TEST_P (Lv2HostSwitch, EveryBlockPlaysWhatTheSwitchSaid)
         if (k >= switches.front().first && (! announced.has_value() || *announced != (enabled ? 0.0f : 1.0f)) && wrongBlocks++ == 0)
             firstWrong = "block " + std::to_string (k) + ": the parameter the plug-in announced is not the switch's";
 
-        start += size;
+        start = end;
     }
 
     EXPECT_GT (bypassedBlocks, 0);
@@ -470,9 +481,10 @@ TEST (Lv2State, ARestoredStateSetsTheNextBlocksAndAForeignOneChangesNothing)
         if (c.beforeActivation)
             player.instance.activate();
 
+        // Into a running instance, past the switch's fade (20 ms).
         for (int k = 0; k < 8; ++k, start += 512)
             player.play (start, 512);
-        EXPECT_EQ (player.dry (start - 512 * 8, 512 * 8), c.bypassedAfter) << c.name;
+        EXPECT_EQ (player.dry (start - 512 * 6, 512 * 6), c.bypassedAfter) << c.name;
     }
 }
 

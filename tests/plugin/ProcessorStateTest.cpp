@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 
 namespace
 {
@@ -84,6 +85,65 @@ TEST (ProcessorState, BypassRoundTripsThroughASavedState)
     EXPECT_EQ (saveState (fresh), state) << "a saved state loads back unchanged";
 }
 
+/** The values of all five parameters, as the host reads them. */
+std::map<juce::String, float> valuesOf (Tavrik_rnn_denoiserAudioProcessor& processor)
+{
+    std::map<juce::String, float> values;
+    for (auto* parameter : static_cast<juce::AudioProcessor&> (processor).getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            values[ranged->getParameterID()] = ranged->convertFrom0to1 (ranged->getValue());
+    return values;
+}
+
+void setValue (Tavrik_rnn_denoiserAudioProcessor& processor, const juce::String& id, float value)
+{
+    auto* parameter = processor.getParameters().getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+// Every control comes back from a saved state as it was, and the state loads
+// back unchanged.
+TEST (ProcessorState, EveryControlRoundTripsThroughASavedState)
+{
+    const std::map<juce::String, float> set { { "bypass", 1.0f }, { "strength", 37.0f }, { "voiceGate", 85.0f }, { "gateHold", 450.0f }, { "channels", 1.0f } };
+    juce::MemoryBlock state;
+    {
+        Tavrik_rnn_denoiserAudioProcessor processor;
+        for (const auto& [id, value] : set)
+            setValue (processor, id, value);
+        state = saveState (processor);
+    }
+
+    Tavrik_rnn_denoiserAudioProcessor fresh;
+    fresh.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (valuesOf (fresh), set);
+    EXPECT_EQ (saveState (fresh), state);
+}
+
+// A project saved by 1.0.0 holds the bypass switch alone: it loads with every
+// newer control at its default, whatever the instance was set to before, and
+// so plays as 1.0.0 played it.
+TEST (ProcessorState, AStateFromBeforeTheControlsLoadsThemAtTheirDefaults)
+{
+    for (const bool bypassed : { false, true })
+    {
+        Tavrik_rnn_denoiserAudioProcessor processor;
+        setValue (processor, "strength", 20.0f);
+        setValue (processor, "voiceGate", 90.0f);
+        setValue (processor, "gateHold", 0.0f);
+        setValue (processor, "channels", 1.0f);
+
+        juce::MemoryBlock old;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (juce::String ("<RNNVoiceParams><PARAM id=\"bypass\" value=\"")
+                                                                + (bypassed ? "1" : "0") + "\"/></RNNVoiceParams>"),
+                                               old);
+        processor.setStateInformation (old.getData(), (int) old.getSize());
+
+        const std::map<juce::String, float> expected { { "bypass", bypassed ? 1.0f : 0.0f }, { "strength", 100.0f }, { "voiceGate", 0.0f }, { "gateHold", 200.0f }, { "channels", 0.0f } };
+        EXPECT_EQ (valuesOf (processor), expected) << bypassed;
+    }
+}
+
 // Anything that is not a state of ours changes nothing; a length field larger
 // than the data reads only the bytes present.
 TEST (ProcessorState, InvalidStatesChangeNothing)
@@ -122,6 +182,12 @@ TEST (ProcessorState, InvalidStatesChangeNothing)
         // The parameter state binds any child that carries the parameter's id, whatever its tag.
         withMagic (0x21324356, 61, "<RNNVoiceParams><X id=\"bypass\" value=\"nan\"/></RNNVoiceParams>"),
         withMagic (0x21324356, 96, "<RNNVoiceParams><PARAM id=\"bypass\" value=\"1\"/><Other id=\"bypass\" value=\"-inf\"/></RNNVoiceParams>"),
+        // Values outside their parameters' ranges.
+        withMagic (0x21324356, 67, "<RNNVoiceParams><PARAM id=\"strength\" value=\"150\"/></RNNVoiceParams>"),
+        withMagic (0x21324356, 67, "<RNNVoiceParams><PARAM id=\"voiceGate\" value=\"-1\"/></RNNVoiceParams>"),
+        withMagic (0x21324356, 67, "<RNNVoiceParams><PARAM id=\"gateHold\" value=\"1e9\"/></RNNVoiceParams>"),
+        withMagic (0x21324356, 65, "<RNNVoiceParams><PARAM id=\"channels\" value=\"2\"/></RNNVoiceParams>"),
+        withMagic (0x21324356, 64, "<RNNVoiceParams><PARAM id=\"bypass\" value=\"-3\"/></RNNVoiceParams>"),
     };
 
     for (const auto& bad : cases)
@@ -255,7 +321,7 @@ TEST (ProcessorState, BypassPlaysTheDelayedInputAndKeepsTheEngineRunning)
         for (int i = b * block; i < (b + 1) * block; ++i)
         {
             const bool bypassed = b >= 40 && b < 60;
-            const float dry = voice[(size_t) (i - latency)];
+            const float dry = i >= latency ? voice[(size_t) (i - latency)] : 0.0f;
             const int sinceSwitch = i - (b >= 60 ? 60 : 40) * block;
 
             // Each switch fades between the two paths; after the fade, one path exactly.

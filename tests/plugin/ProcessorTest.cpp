@@ -110,7 +110,8 @@ TEST (Processor, BypassedBlocksAreTheInputDelayedByTheLatency)
 }
 
 // The whole audio path, mono and stereo, at several rates and with block sizes
-// that change from call to call, allocates and frees nothing.
+// that change from call to call, with every control moving, allocates and
+// frees nothing.
 TEST (Processor, ProcessBlockAllocatesNothing)
 {
     for (const int channels : { 1, 2 })
@@ -120,6 +121,10 @@ TEST (Processor, ProcessBlockAllocatesNothing)
             Tavrik_rnn_denoiserAudioProcessor processor;
             processor.setPlayConfigDetails (channels, channels, rate, 1024);
             processor.prepareToPlay (rate, 1024);
+            juce::Random random (3);
+            // Before each block, one control set to a random value: switches,
+            // fades, a channel's stream joining and leaving, the gate.
+            const juce::String controls[] { "bypass", "strength", "voiceGate", "gateHold", "channels" };
 
             const auto voice = TestSignals::voice (rate, (int) rate);
             juce::AudioBuffer<float> buffer (channels, 1024);
@@ -132,6 +137,9 @@ TEST (Processor, ProcessBlockAllocatesNothing)
                 buffer.setSize (channels, size, false, false, true);
                 for (int channel = 0; channel < channels; ++channel)
                     buffer.copyFrom (channel, 0, voice.data() + position, size);
+
+                auto* control = processor.getParameters().getParameter (controls[random.nextInt (5)]);
+                control->setValueNotifyingHost (random.nextFloat());
 
                 const AllocationGuard::ScopedAudioThread audioThread;
                 processor.processBlock (buffer, midi);
