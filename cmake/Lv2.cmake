@@ -98,6 +98,7 @@ tavrik_patch_juce(patched ${lv2_client_file}
                         param->setValueNotifyingHost (isEnabled ? 0.0f : 1.0f);
                     }
 
+                    followControlPorts();
                     processor->processBlock (audio, midi);
                 }
                 else if (isEnabled)
@@ -134,6 +135,32 @@ tavrik_patch_juce(patched ${lv2_client_file}
     bool hostEnabled = true;
     // The longest piece of a block the buffer holds: what was prepared for.
     uint32_t maxPiece = 1;
+    // The other parameters' control ports, as the enabled port: each sets its
+    // parameter when the host moves it, and only then. Each is at its default
+    // until the host says otherwise.
+    const std::vector<RangedAudioParameter*> controlParams = controlParameters (*processor);
+    std::vector<float> hostControls = [this]
+    {
+        ports.controls.assign (controlParams.size(), nullptr);
+        std::vector<float> defaults;
+        for (auto* param : controlParams)
+            defaults.push_back (param->convertFrom0to1 (param->getDefaultValue()));
+        return defaults;
+    }();
+
+    void followControlPorts()
+    {
+        for (size_t i = 0; i < controlParams.size(); ++i)
+        {
+            const auto* port = ports.controls[i];
+
+            if (port == nullptr || ! std::isfinite (*port) || *port == hostControls[i])
+                continue;
+
+            hostControls[i] = *port;
+            controlParams[i]->setValueNotifyingHost (controlParams[i]->convertTo0to1 (*port));
+        }
+    }
 ]=]
     [=[
         midi.ensureSize (8192);
@@ -304,7 +331,118 @@ LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)]=]
 
         for (auto i = 0, end = proc.getNumPrograms(); i < end; ++i)
         {
-            os << "<" << getPresetUri (i) << ">\n"]=])
+            os << "<" << getPresetUri (i) << ">\n"]=]
+    # Every parameter but bypass (which is the enabled port) is also a control
+    # port of its own, after the enabled port, so that the simplest hosts
+    # (lv2apply's -c, a host's generic controls) can set it. As ports they are
+    # not also listed as patch properties, which a host's generic editor would
+    # show a second time; the plug-in's own editor still sets them through
+    # patch messages.
+    [=[
+enum class PortKind { seqInput, seqOutput, latencyOutput, freeWheelingInput, enabledInput };]=] [=[
+enum class PortKind { seqInput, seqOutput, latencyOutput, freeWheelingInput, enabledInput };
+
+static std::vector<RangedAudioParameter*> controlParameters (AudioProcessor& processor)
+{
+    std::vector<RangedAudioParameter*> result;
+
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<RangedAudioParameter*> (parameter); ranged != nullptr && parameter != processor.getBypassParameter())
+            result.push_back (ranged);
+
+    return result;
+}
+
+// In the parameters' own units: a choice by its index, with its names as
+// scale points; percent and milliseconds by the unit their text shows.
+static void writeControlPorts (OutputStream& os, AudioProcessor& processor, int firstIndex)
+{
+    auto index = firstIndex;
+
+    for (auto* param : controlParameters (processor))
+    {
+        const auto& range = param->getNormalisableRange();
+        const auto isChoice = dynamic_cast<AudioParameterChoice*> (param) != nullptr;
+        const auto topText = param->getText (1.0f, 64);
+
+        os << " , [\n"
+              "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
+              "\t\tlv2:index " << index++ << " ;\n"
+              "\t\tlv2:symbol \"" << param->getParameterID() << "\" ;\n"
+              "\t\tlv2:name \"" << param->getName (1024) << "\" ;\n"
+              "\t\tlv2:default " << param->convertFrom0to1 (param->getDefaultValue()) << " ;\n"
+              "\t\tlv2:minimum " << range.start << " ;\n"
+              "\t\tlv2:maximum " << range.end << " ;\n"
+              "\t\tlv2:portProperty lv2:connectionOptional" << (isChoice ? " , lv2:integer , lv2:enumeration" : "") << " ;\n";
+
+        if (isChoice)
+        {
+            os << "\t\tlv2:scalePoint ";
+
+            for (int i = 0; i <= (int) range.end; ++i)
+                os << (i != 0 ? " , " : "") << "[ rdfs:label \"" << param->getText (param->convertTo0to1 ((float) i), 1024)
+                   << "\" ; rdf:value " << i << " ]";
+
+            os << " ;\n";
+        }
+        else if (topText.endsWith (" %"))
+        {
+            os << "\t\tunits:unit units:pc ;\n";
+        }
+        else if (topText.endsWith (" ms"))
+        {
+            os << "\t\tunits:unit units:ms ;\n";
+        }
+
+        os << "\t]";
+    }
+}]=]
+    [=[
+        else if (port == indices.getPortIndexFor (PortKind::enabledInput))
+        {
+            enabled = static_cast<float*> (data);
+        }]=] [=[
+        else if (port == indices.getPortIndexFor (PortKind::enabledInput))
+        {
+            enabled = static_cast<float*> (data);
+        }
+        else if (const auto control = port - indices.getPortIndexFor (PortKind::enabledInput) - 1;
+                 isPositiveAndBelow (control, (int) controls.size()))
+        {
+            controls[(size_t) control] = static_cast<const float*> (data);
+        }]=]
+    [=[
+    lv2_shared::AtomForge forge;
+    PortIndices indices;
+]=] [=[
+    lv2_shared::AtomForge forge;
+    PortIndices indices;
+    // The other parameters' control ports, in the order controlParameters() gives.
+    std::vector<const float*> controls;
+]=]
+    [=[
+                for (const auto* param : legacyParameters)
+                {
+                    os << (isFirst ? "" : " ,") << "\n\t\tplug:" << ParameterStorage::getIri (*param);]=] [=[
+                for (const auto* param : legacyParameters)
+                {
+                    if (param != proc.getBypassParameter())
+                        continue;
+
+                    os << (isFirst ? "" : " ,") << "\n\t\tplug:" << ParameterStorage::getIri (*param);]=]
+    [=[
+              "\t\tlv2:portProperty lv2:toggled , lv2:connectionOptional , pprop:notOnGUI ;\n"
+              "\t] ;\n"
+              "\topts:supportedOption\n"
+              "\t\tbufs:maxBlockLength .\n";]=] [=[
+              "\t\tlv2:portProperty lv2:toggled , lv2:connectionOptional , pprop:notOnGUI ;\n"
+              "\t]";
+
+        writeControlPorts (os, proc, indices.getPortIndexFor (PortKind::enabledInput) + 1);
+
+        os << " ;\n"
+              "\topts:supportedOption\n"
+              "\t\tbufs:maxBlockLength .\n";]=])
 
 if(patched)
     tavrik_compile_patched_client(TavrikNoiseRemoval_LV2 juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp)

@@ -4,7 +4,9 @@
 # all, one sample per block), and through the VST3 with tavrik-render, at
 # 44.1 and 48 kHz: the noise floor falls as far, the LV2's output, lined up
 # by the latency the LV2 reports, is the VST3's, and with the host's switch
-# off (the port "enabled" at 0) it is the input, delayed by that latency.
+# off (the port "enabled" at 0) it is the input, delayed by that latency; and
+# with the controls set through their ports, it is the VST3's output with the
+# same settings.
 #   lv2apply_against_vst3.sh LV2_BUNDLE URI RENDERER DESCRIBER
 set -euo pipefail
 export LC_ALL=C.UTF-8
@@ -80,10 +82,34 @@ for rate in 44100 48000; do
         || fail "$rate Hz: the noise floors differ by 0.5 dB or more"
     awk -v d="$difference" 'BEGIN { exit !(d <= -100) }' || fail "$rate Hz: the LV2 and the VST3 differ by more than -100 dBFS RMS"
     [ "$bypass_peak" = 0.000000 ] || fail "$rate Hz: bypassed, the LV2 does not play the input delayed by its latency"
+
+    # The controls away from their defaults, as ports and as the VST3's
+    # parameters, on two channels that differ: the same output again.
+    sox "$work/noisy-16.wav" -e floating-point -b 32 "$work/two-$rate.wav" remix 1 1v0.4
+    "$renderer" "$work/two-$rate.wav" "$work/vst3-plain.wav" 2> /dev/null || { fail "$rate Hz: tavrik-render"; continue; }
+    "$renderer" --set strength=60 --set "voice gate=80" --set "gate hold=300" --set "channels=each on its own" \
+        "$work/two-$rate.wav" "$work/vst3-controls.wav" 2> /dev/null || { fail "$rate Hz: tavrik-render with controls"; continue; }
+    if ! LV2_PATH=$(dirname "$bundle") lv2apply -i "$work/two-$rate.wav" -o "$work/lv2-controls-raw.wav" \
+            -c strength 60 -c voiceGate 80 -c gateHold 300 -c channels 1 "$uri" > "$work/lv2apply.log" 2>&1; then
+        cat "$work/lv2apply.log"
+        fail "$rate Hz: lv2apply could not run the plug-in with its controls set"
+        continue
+    fi
+    sox "$work/lv2-controls-raw.wav" -e floating-point -b 32 "$work/lv2-controls.wav" trim "${latency}s" 2> /dev/null
+    sox "$work/vst3-controls.wav" "$work/vst3-controls-cut.wav" trim 0 "$(soxi -s "$work/lv2-controls.wav")s"
+    sox -m -v 1 "$work/vst3-controls-cut.wav" -v -1 "$work/lv2-controls.wav" "$work/controls-difference.wav"
+    controls_difference=$(rms_db "$work/controls-difference.wav" 0)
+    sox -m -v 1 "$work/vst3-controls.wav" -v -1 "$work/vst3-plain.wav" "$work/controls-effect.wav"
+    controls_effect=$(rms_db "$work/controls-effect.wav" 0)
+    echo "controls set (strength 60 %, voice gate 80 %, hold 300 ms, each channel on its own): LV2 - VST3:" \
+         "$(level "$controls_difference"); their effect on the VST3's output: $(level "$controls_effect")"
+    awk -v d="$controls_difference" 'BEGIN { exit !(d <= -100) }' \
+        || fail "$rate Hz: with the controls set, the LV2 and the VST3 differ by more than -100 dBFS RMS"
+    awk -v d="$controls_effect" 'BEGIN { exit !(d > -60) }' || fail "$rate Hz: the controls changed nothing"
 done
 
 if [ ${#failures[@]} -eq 0 ]; then
-    echo "lv2apply: PASS (the LV2 in lv2apply plays the VST3's output and, bypassed, the delayed input at 44.1 and 48 kHz)"
+    echo "lv2apply: PASS (the LV2 in lv2apply plays the VST3's output, with its controls set too, and, bypassed, the delayed input at 44.1 and 48 kHz)"
 else
     echo "lv2apply: FAIL (${#failures[@]}: ${failures[0]}${failures[1]:+; ...})"
     exit 1

@@ -36,10 +36,11 @@ if grep -qi -e error -e warning <<< "$info"; then
 fi
 for expected in "Name: *Tavrik Noise Removal" "Author: *Tavrik" "Has latency: *yes, reported by port 6" \
                 "Class: *http://lv2plug.in/ns/extensions/ui#X11UI" "Symbol: *enabled" \
-                "Designation: *http://lv2plug.in/ns/lv2core#enabled" "Symbol: *audio_in_2" "Symbol: *audio_out_2"; do
+                "Designation: *http://lv2plug.in/ns/lv2core#enabled" "Symbol: *audio_in_2" "Symbol: *audio_out_2" \
+                "Symbol: *strength" "Symbol: *voiceGate" "Symbol: *gateHold" "Symbol: *channels"; do
     grep -q "$expected" <<< "$info" || fail "lv2info shows no \"$expected\""
 done
 ports=$(grep -c '^	Port [0-9]*:' <<< "$info")
-[ "$ports" -eq 9 ] || fail "lv2info shows $ports ports, not 9"
+[ "$ports" -eq 13 ] || fail "lv2info shows $ports ports, not 13"
 
 echo "lv2-turtle: PASS (sord_validate: no errors in ${#ours[@]} files; lv2info read $ports ports)"

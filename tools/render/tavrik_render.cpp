@@ -3,7 +3,7 @@
 // --describe, prints what the module tells a host about itself; or, with
 // --show-editor, shows the plug-in's window on the desktop for a while.
 //
-//   tavrik-render [--block N] [--plugin PATH] in.wav out.wav
+//   tavrik-render [--block N] [--plugin PATH] [--set CONTROL=VALUE ...] in.wav out.wav
 //   tavrik-render --describe [--plugin PATH]
 //   tavrik-render --show-editor SECONDS [--plugin PATH]
 
@@ -18,11 +18,14 @@ namespace
 {
 int usage()
 {
-    std::cerr << "usage: tavrik-render [--block N] [--plugin PATH] in.wav out.wav\n"
+    std::cerr << "usage: tavrik-render [--block N] [--plugin PATH] [--set CONTROL=VALUE ...] in.wav out.wav\n"
                  "       tavrik-render --describe [--plugin PATH]\n"
                  "       tavrik-render --show-editor SECONDS [--plugin PATH]\n"
                  "  --block N      host block size in samples (default 512)\n"
                  "  --plugin PATH  the VST3 bundle to load (default: the one this build made)\n"
+                 "  --set CONTROL=VALUE\n"
+                 "                 a control by its name, as the plug-in shows it, e.g. --set strength=70,\n"
+                 "                 --set \"voice gate=90\", --set \"gate hold=300\", --set \"channels=each on its own\"\n"
                  "  --describe     print the module's identity, buses and latencies\n"
                  "  --show-editor  open the plug-in's window at the desktop's top left, with audio\n"
                  "                 running, for SECONDS seconds, and print its size\n";
@@ -40,6 +43,7 @@ struct Options
                                   .getFullPathName();
     bool describe = false;
     double showEditorSeconds = 0;
+    juce::StringPairArray controls;
     juce::File input, output;
 };
 
@@ -57,6 +61,12 @@ bool parse (int argc, char** argv, Options& options)
             options.pluginPath = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]).getFullPathName();
         else if (arg == "--describe")
             options.describe = true;
+        else if (arg == "--set" && i + 1 < argc && juce::String (argv[i + 1]).contains ("="))
+        {
+            const juce::String setting (argv[++i]);
+            options.controls.set (setting.upToFirstOccurrenceOf ("=", false, false).trim(),
+                                  setting.fromFirstOccurrenceOf ("=", false, false).trim());
+        }
         else if (arg == "--show-editor" && i + 1 < argc)
             options.showEditorSeconds = juce::String (argv[++i]).getDoubleValue();
         else if (arg.startsWith ("--"))
@@ -179,6 +189,48 @@ int showEditor (const Options& options)
     return 0;
 }
 
+/** Sets each control by its name (any case) from the text a person would
+    type, read by the plug-in itself ("70", "Off", "Each on its own"). */
+bool setControls (juce::AudioPluginInstance& plugin, const juce::StringPairArray& controls)
+{
+    for (const auto& name : controls.getAllKeys())
+    {
+        const auto found = std::find_if (plugin.getParameters().begin(), plugin.getParameters().end(),
+                                         [&] (auto* p) { return p->getName (64).equalsIgnoreCase (name); });
+
+        if (found == plugin.getParameters().end())
+        {
+            std::cerr << "tavrik-render: no control called \"" << name << "\"\n";
+            return false;
+        }
+
+        auto* parameter = *found;
+        const auto text = controls[name];
+        auto value = parameter->getValueForText (text);
+
+        // A choice's names in any case, as the plug-in spells them.
+        if (const auto steps = parameter->getNumSteps(); parameter->isDiscrete() && steps > 1 && steps < 100)
+            for (int step = 0; step < steps; ++step)
+                if (parameter->getText ((float) step / (float) (steps - 1), 64).equalsIgnoreCase (text))
+                    value = (float) step / (float) (steps - 1);
+
+        parameter->setValueNotifyingHost (value);
+
+        // What the plug-in read back must say what was asked: a name it does
+        // not know, or a number out of range, is no setting.
+        const auto shown = parameter->getText (value, 64);
+        if (! shown.equalsIgnoreCase (text) && shown.upToFirstOccurrenceOf (" ", false, false) != text)
+        {
+            std::cerr << "tavrik-render: " << parameter->getName (64) << " cannot be \"" << text << "\" (it would be " << shown << ")\n";
+            return false;
+        }
+
+        std::cerr << "tavrik-render: " << parameter->getName (64) << " " << shown << "\n";
+    }
+
+    return true;
+}
+
 int render (const Options& options)
 {
     juce::AudioFormatManager formats;
@@ -204,6 +256,9 @@ int render (const Options& options)
         std::cerr << "tavrik-render: " << error << "\n";
         return 1;
     }
+
+    if (! setControls (*plugin, options.controls))
+        return 1;
 
     const int latency = plugin->getLatencySamples();
     std::cerr << "tavrik-render: " << plugin->getName() << ", " << sampleRate << " Hz, " << channels
