@@ -70,6 +70,47 @@ void processor (benchmark::State& state)
     }
 }
 
+// The controls' costs, stereo with a different voice on each side: 0 the
+// defaults, 1 strength at 70 %, 2 the voice gate at 90 %, 3 each channel on
+// its own, 4 all three.
+void controls (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const int block = (int) state.range (1);
+    const auto setting = state.range (2);
+    const auto left = TestSignals::voice (rate, (int) rate, 1);
+    const auto right = TestSignals::voice (rate, (int) rate, 2);
+
+    Tavrik_rnn_denoiserAudioProcessor plugin;
+    auto set = [&] (const juce::String& id, float value)
+    {
+        auto* parameter = plugin.getParameters().getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
+
+    if (setting == 1 || setting == 4)
+        set (Tavrik_rnn_denoiserAudioProcessor::strengthParameterID, 70.0f);
+    if (setting == 2 || setting == 4)
+        set (Tavrik_rnn_denoiserAudioProcessor::voiceGateParameterID, 90.0f);
+    if (setting == 3 || setting == 4)
+        set (Tavrik_rnn_denoiserAudioProcessor::channelsParameterID, 1.0f);
+
+    plugin.setPlayConfigDetails (2, 2, rate, block);
+    plugin.prepareToPlay (rate, block);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+
+    for (auto _ : state)
+    {
+        for (size_t start = 0; start + (size_t) block <= left.size(); start += (size_t) block)
+        {
+            buffer.copyFrom (0, 0, left.data() + start, block);
+            buffer.copyFrom (1, 0, right.data() + start, block);
+            plugin.processBlock (buffer, midi);
+        }
+    }
+}
+
 BENCHMARK (direct<tavrik_reference_rnnoise_create, tavrik_reference_rnnoise_process_frame, tavrik_reference_rnnoise_destroy>)
     ->Name ("RNNoise direct, 48 kHz")
     ->Unit (benchmark::kMillisecond)
@@ -78,6 +119,7 @@ BENCHMARK (direct<rnnoise_create, rnnoise_process_frame, rnnoise_destroy>)
     ->Name ("engine's RNNoise direct, 48 kHz")
     ->Unit (benchmark::kMillisecond)
     ->MinTime (2.0);
+BENCHMARK (controls)->Name ("controls")->ArgsProduct ({ { 48000, 44100 }, { 512 }, { 0, 1, 2, 3, 4 } })->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (processor)->Name ("processor")->Args ({ 48000, 480 })->Args ({ 48000, 512 })->Args ({ 44100, 512 })->Args ({ 96000, 1024 })->Args ({ 16000, 512 })->Args ({ 192000, 2048 })->Unit (benchmark::kMillisecond)->MinTime (2.0);
 
 /** Keeps each benchmark's CPU time (the median, when repeated) and latency,
@@ -108,6 +150,13 @@ public:
 
     void print() const
     {
+        printRatios();
+        printControls();
+    }
+
+private:
+    void printRatios() const
+    {
         const auto raw = rows.find ("RNNoise direct, 48 kHz");
         if (raw == rows.end())
             return;
@@ -124,7 +173,30 @@ public:
         }
     }
 
-private:
+    // Each setting against the defaults at the same rate.
+    void printControls() const
+    {
+        bool header = false;
+
+        for (const auto& [name, row] : rows)
+        {
+            if (name.rfind ("controls/", 0) != 0 || name.back() == '0')
+                continue;
+
+            const auto defaults = rows.find (name.substr (0, name.size() - 1) + "0");
+            if (defaults == rows.end())
+                continue;
+
+            if (! header)
+                std::printf ("\n%-28s %12s\n", "controls (0: defaults, 1: strength 70 %, 2: gate 90 %,", "");
+            header = true;
+            std::printf ("%-28s %8.3f x the defaults\n", name.c_str(), row.cpuSeconds / defaults->second.cpuSeconds);
+        }
+
+        if (header)
+            std::printf ("  3: each channel on its own, 4: all three)\n");
+    }
+
     struct Row
     {
         double cpuSeconds = 0.0;
