@@ -5,5 +5,6 @@ juce_add_binary_data(TavrikAssets
     SOURCES
         "${CMAKE_CURRENT_SOURCE_DIR}/assets/animation.json"
         "${CMAKE_CURRENT_SOURCE_DIR}/assets/background_.svg"
+        "${CMAKE_CURRENT_SOURCE_DIR}/assets/labels_font.otf"
         "${CMAKE_CURRENT_SOURCE_DIR}/assets/warning.svg")
 set_target_properties(TavrikAssets PROPERTIES POSITION_INDEPENDENT_CODE ON)

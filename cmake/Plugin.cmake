@@ -45,6 +45,10 @@ set(TAVRIK_SOURCES
     source/editor/SVGComponentOptimized.cpp
     source/editor/RNNDenoiserLookAndFeel.cpp
     source/editor/ToggleButton.cpp
+    source/editor/ParameterControl.cpp
+    source/editor/ParameterSlider.cpp
+    source/editor/ParameterSwitch.cpp
+    source/editor/GateIndicator.cpp
     source/editor/HyperlinkButton.cpp
     source/editor/Tweener.cpp
     source/editor/FrameBlend.cpp

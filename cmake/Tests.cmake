@@ -45,6 +45,7 @@ add_executable(tavrik_tests
     tests/editor/RLottieComponentTest.cpp
     tests/editor/MainComponentTest.cpp
     tests/editor/EditorTest.cpp
+    tests/editor/GateIndicatorTest.cpp
     tests/errors/BlurryErrorTest.cpp
     tests/plugin/ProcessorTest.cpp
     tests/plugin/ProcessorStateTest.cpp

@@ -19,7 +19,7 @@ export LC_ALL=C.UTF-8 TZ=UTC
 
 fail() { echo "package: FAIL ($1)"; exit 1; }
 
-"$root/scripts/install-packages.sh" package zip xvfb xauth imagemagick fonts-dejavu-core git
+"$root/scripts/install-packages.sh" package zip xvfb xauth imagemagick fonts-dejavu-core fonts-inter git
 "$root/scripts/setup.sh"
 
 # Every date inside the archives and the installer is the commit's.

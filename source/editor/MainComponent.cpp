@@ -7,6 +7,7 @@
 namespace
 {
 const auto& bypassID = Tavrik_rnn_denoiserAudioProcessor::bypassParameterID;
+const auto& voiceGateID = Tavrik_rnn_denoiserAudioProcessor::voiceGateParameterID;
 const char* const knobKeyPath = "**.Mic.Knob Outline.**";
 
 // Frames of the transition between the loops: 149 (bypassed) to 300 (active).
@@ -15,6 +16,17 @@ int transitionFrame (bool towardsActive, double progress)
     const double frame = towardsActive ? 149.0 + 151.0 * progress : 300.0 - 151.0 * progress;
     return (int) std::round (frame); // halves away from zero
 }
+
+juce::RangedAudioParameter& parameterFor (juce::AudioProcessorValueTreeState& parameters, const juce::String& parameterID)
+{
+    auto* parameter = parameters.getParameter (parameterID);
+    jassert (parameter != nullptr); // the processor's layout always has it
+    return *parameter;
+}
+
+// The labels' font height (ascent plus descent) in the design's units: an em
+// of 21, a little under the title's 25.
+constexpr float labelHeight = 25.5f;
 } // namespace
 
 MainComponent::MainComponent (Tavrik_rnn_denoiserAudioProcessor& p, ConstrainerAndSVGResizer<Tavrik::SVGComponentOptimized>& c)
@@ -23,6 +35,13 @@ MainComponent::MainComponent (Tavrik_rnn_denoiserAudioProcessor& p, ConstrainerA
     , parameters (p.getParameters())
     , boundsConstrainer (c)
     , background (TavrikAssets::background__svg, (size_t) TavrikAssets::background__svgSize)
+    , labelsTypeface (juce::Typeface::createSystemTypefaceFor (TavrikAssets::labels_font_otf, (size_t) TavrikAssets::labels_font_otfSize))
+    , strengthControl (parameterFor (parameters, Tavrik_rnn_denoiserAudioProcessor::strengthParameterID), parameters.undoManager)
+    , voiceGateControl (parameterFor (parameters, voiceGateID), parameters.undoManager)
+    , gateHoldControl (parameterFor (parameters, Tavrik_rnn_denoiserAudioProcessor::gateHoldParameterID), parameters.undoManager)
+    , channelsControl (parameterFor (parameters, Tavrik_rnn_denoiserAudioProcessor::channelsParameterID), parameters.undoManager)
+    , voiceGateValue (*parameters.getRawParameterValue (voiceGateID))
+    , gateIndicator ([this] { return getGateState(); })
 {
     if (auto* bypass = parameters.getParameter (bypassID))
         bypassAttachment = std::make_unique<juce::ButtonParameterAttachment> (*bypass, bypassButton, parameters.undoManager);
@@ -35,7 +54,16 @@ MainComponent::MainComponent (Tavrik_rnn_denoiserAudioProcessor& p, ConstrainerA
     background.onCachedImageChanged = [this] { lottieAnimation.backdropChanged(); };
     addAndMakeVisible (background);
     addAndMakeVisible (bypassButton);
+    addAndMakeVisible (strengthControl);
+    addAndMakeVisible (voiceGateControl);
+    addAndMakeVisible (gateHoldControl);
+    addAndMakeVisible (channelsControl);
+    addAndMakeVisible (gateIndicator);
     addAndMakeVisible (lottieAnimation);
+
+    // The hold only matters while the gate is on; it stays bound meanwhile.
+    voiceGateControl.onValueChange = [this] { gateHoldControl.setEnabled (voiceGateControl.getSlider().getValue() > 0.0); };
+    voiceGateControl.onValueChange();
 
     lottieAnimation.onFrame = [this] { stepAnimation(); };
     setAnimationBackdrop (true);
@@ -71,6 +99,28 @@ void MainComponent::timerCallback()
 
     if (openGLContext.isAttached() && ! openGLCreated)
         openGLContext.detach();
+}
+
+GateIndicator::State MainComponent::getGateState() const noexcept
+{
+    if (voiceGateValue.load() <= 0.0f)
+        return GateIndicator::State::off;
+
+    return audioProcessor.isGateOpen() ? GateIndicator::State::open : GateIndicator::State::closed;
+}
+
+std::array<ParameterControl*, 4> MainComponent::getControls() noexcept
+{
+    return { &strengthControl, &voiceGateControl, &gateHoldControl, &channelsControl };
+}
+
+ParameterControl* MainComponent::findControl (const juce::String& parameterID) noexcept
+{
+    for (auto* control : getControls())
+        if (control->getParameter().paramID == parameterID)
+            return control;
+
+    return nullptr;
 }
 
 void MainComponent::newOpenGLContextCreated()
@@ -170,11 +220,43 @@ void MainComponent::resized()
         background.updateCachedImage();
 
     lottieAnimation.setBoundsRelative (80.0f / 1400.0f, 203.0f / 1032.0f, 1240.0f / 1400.0f, 683.0f / 1032.0f);
+    layOutControls();
 
     // The background now lies differently beneath the animation, even where
     // the animation's own bounds stay, and during a drag its cached image is
     // only stretched.
     lottieAnimation.backdropChanged();
+}
+
+void MainComponent::layOutControls()
+{
+    const float scaleX = (float) getWidth() / 1400.0f;
+    const float scaleY = (float) getHeight() / 1032.0f;
+    const auto labels = juce::Font (labelsTypeface).withHeight (labelHeight * scaleY);
+
+    for (auto* control : getControls())
+        control->setFont (labels);
+
+    // The bottom strip, centred on the brand mark's height (929 to 985): three
+    // equal columns from the illustration's left edge to well short of the mark.
+    strengthControl.setBoundsRelative (80.0f / 1400.0f, 926.0f / 1032.0f, 290.0f / 1400.0f, 62.0f / 1032.0f);
+    voiceGateControl.setBoundsRelative (430.0f / 1400.0f, 926.0f / 1032.0f, 290.0f / 1400.0f, 62.0f / 1032.0f);
+    gateHoldControl.setBoundsRelative (780.0f / 1400.0f, 926.0f / 1032.0f, 290.0f / 1400.0f, 62.0f / 1032.0f);
+
+    // The top bar, level with the bypass switch and ending where the divider
+    // ends; its width follows the text, so it is measured once the height is set.
+    const int switchTop = juce::roundToInt (82.0f * scaleY);
+    const int switchHeight = juce::roundToInt (32.0f * scaleY);
+    channelsControl.setBounds (0, switchTop, 0, switchHeight);
+    const int channelsWidth = channelsControl.getIdealWidth();
+    channelsControl.setBounds (juce::roundToInt (1320.0f * scaleX) - channelsWidth, switchTop, channelsWidth, switchHeight);
+
+    // The light follows the voice gate's name, centred on its text.
+    const auto name = voiceGateControl.getNameArea() + voiceGateControl.getPosition().toFloat();
+    const float light = 0.8f * labels.getHeight();
+    gateIndicator.setBounds (juce::Rectangle<float> (light, light)
+                                 .withPosition (name.getRight() + 0.3f * labels.getHeight(), name.getCentreY() - light / 2.0f)
+                                 .toNearestInt());
 }
 
 void MainComponent::setScaleFactor (float)

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "ConstrainerAndSVGResizer.h"
+#include "GateIndicator.h"
+#include "ParameterSlider.h"
+#include "ParameterSwitch.h"
 #include "RLottieComponent.h"
 #include "SVGComponentOptimized.h"
 #include "ToggleButton.h"
@@ -10,6 +13,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_opengl/juce_opengl.h>
 
+#include <array>
+
 class Tavrik_rnn_denoiserAudioProcessor;
 
 /** The editor's content: the background drawing, the switch bound to
@@ -17,6 +22,12 @@ class Tavrik_rnn_denoiserAudioProcessor;
     plays a half-second transition whenever it changes, rendered through an
     OpenGL context attached to this component where the GL driver is a
     hardware one, and by JUCE's own renderer otherwise.
+
+    The other parameters have their controls around the illustration, never
+    over it: the channel switch in the top bar, right of the title, and the
+    strength, voice gate and gate hold sliders in the bottom strip, left of
+    the brand mark, with the voice gate's light beside its name. Their labels
+    use the title's typeface (Inter SemiBold, compiled in).
 
     The illustration paints the background beneath itself and is opaque, so
     that a new frame repaints its rectangle alone; the tweens are stepped by
@@ -47,6 +58,13 @@ public:
     RLottieComponent& getAnimation() noexcept { return lottieAnimation; }
     ToggleButton& getBypassButton() noexcept { return bypassButton; }
     Tavrik::SVGComponentOptimized& getBackground() noexcept { return background; }
+    ParameterSlider& getStrengthControl() noexcept { return strengthControl; }
+    ParameterSlider& getVoiceGateControl() noexcept { return voiceGateControl; }
+    ParameterSlider& getGateHoldControl() noexcept { return gateHoldControl; }
+    ParameterSwitch& getChannelsControl() noexcept { return channelsControl; }
+    GateIndicator& getGateIndicator() noexcept { return gateIndicator; }
+    /** The control bound to a parameter, or nullptr (bypass has the switch). */
+    ParameterControl* findControl (const juce::String& parameterID) noexcept;
     bool isUsingOpenGL() const noexcept { return openGLContext.isAttached(); }
     bool hasPainted() const noexcept { return painted; }
     bool foundSoftwareOpenGL() const noexcept { return softwareOpenGL; }
@@ -56,6 +74,9 @@ private:
     void setAnimationBackdrop (bool paintBeneath);
     void startTransition (bool bypassed);
     void timerCallback() override;
+    GateIndicator::State getGateState() const noexcept;
+    void layOutControls();
+    std::array<ParameterControl*, 4> getControls() noexcept;
 
     void newOpenGLContextCreated() override;
     void renderOpenGL() override {}
@@ -63,7 +84,7 @@ private:
 
     juce::OpenGLContext openGLContext;
     BackgroundLogger backgroundLogger;
-    [[maybe_unused]] Tavrik_rnn_denoiserAudioProcessor& audioProcessor;
+    Tavrik_rnn_denoiserAudioProcessor& audioProcessor;
     juce::AudioProcessorValueTreeState& parameters;
     ConstrainerAndSVGResizer<Tavrik::SVGComponentOptimized>& boundsConstrainer;
     Tweener tweener;
@@ -71,6 +92,14 @@ private:
     ToggleButton bypassButton;
     RLottieComponent lottieAnimation;
     std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment;
+    const juce::Typeface::Ptr labelsTypeface;
+    ParameterSlider strengthControl;
+    ParameterSlider voiceGateControl;
+    ParameterSlider gateHoldControl;
+    ParameterSwitch channelsControl;
+    // The parameter's own value, which the audio thread may write.
+    const std::atomic<float>& voiceGateValue;
+    GateIndicator gateIndicator;
 
     // -1: no change waiting; 0: switched on; 1: bypassed.
     std::atomic<int> pendingBypass { -1 };

@@ -33,13 +33,23 @@ void RNNDenoiserLookAndFeel::drawLinearSlider (juce::Graphics& g, int, int, int 
     const auto h = (float) slider.getHeight();
     const auto top = h / 2.0f - thickness / 2.0f;
 
+    auto track = slider.findColour (juce::Slider::trackColourId, false);
+    auto thumb = slider.findColour (juce::Slider::thumbColourId, false);
+
+    // Out of use, the blue turns grey; under the mouse the thumb lightens, as the switch does.
+    if (! slider.isEnabled())
+        track = thumb = Palette::lightGrey.darker (0.3f);
+    else if (slider.isMouseOverOrDragging())
+        thumb = thumb.brighter (0.4f);
+
     g.setColour (slider.findColour (juce::Slider::backgroundColourId, false));
     g.fillRoundedRectangle (r, top, w - 2.0f * r, thickness, thickness / 2.0f);
 
-    g.setColour (slider.findColour (juce::Slider::trackColourId, false));
-    g.fillRoundedRectangle (r, top, sliderPos, thickness, thickness / 2.0f);
+    // sliderPos is the thumb's centre, from r to w - r.
+    g.setColour (track);
+    g.fillRoundedRectangle (r, top, sliderPos - r, thickness, thickness / 2.0f);
 
-    g.setColour (slider.findColour (juce::Slider::thumbColourId, false));
+    g.setColour (thumb);
     g.fillEllipse (sliderPos - r, h / 2.0f - r, 2.0f * r, 2.0f * r);
 }
 

@@ -2,8 +2,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The editor's look: a light colour scheme, flat linear sliders and a window
-    corner resizer that works but is not drawn. Message thread. */
+/** The editor's look: a light colour scheme, flat linear sliders (grey while
+    disabled) and a window corner resizer that works but is not drawn.
+    Message thread. */
 class RNNDenoiserLookAndFeel : public juce::LookAndFeel_V4
 {
 public:

@@ -21,6 +21,9 @@ void ToggleButton::resized()
 
     knobOn = knobOff;
     knobOn.applyTransform (juce::AffineTransform::translation (2.0f * r - w, 0.0f));
+
+    if (! knobLeftWhenOn)
+        std::swap (knobOn, knobOff);
 }
 
 void ToggleButton::paint (juce::Graphics& g)
@@ -41,7 +44,7 @@ void ToggleButton::paint (juce::Graphics& g)
         const auto h = (float) getHeight();
         const float d = 1.75f * getKnobRadius();
         const float labelWidth = juce::jmax (0.0f, juce::jmax (0.0f, w - d) - 0.3f * h);
-        const float left = on ? d + 0.15f * h : 0.15f * h;
+        const float left = on == knobLeftWhenOn ? d + 0.15f * h : 0.15f * h;
 
         g.setColour (on ? onTextColour : offTextColour);
         g.drawFittedText (label, juce::roundToInt (left), juce::roundToInt (0.15f * h), juce::roundToInt (labelWidth),

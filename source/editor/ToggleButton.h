@@ -4,7 +4,9 @@
 
 /** A pill-shaped on/off switch that draws itself completely: blue with the
     knob on the right when off, light grey with the knob on the left when on,
-    lighter while the mouse is over it. Message thread. */
+    lighter while the mouse is over it. A switch between two choices puts
+    its knob on the right for the second instead (knobLeftWhenOn false).
+    Message thread. */
 class ToggleButton : public juce::ToggleButton
 {
 public:
@@ -21,6 +23,8 @@ public:
     juce::Colour offTextColour { 0x00000000 };
     juce::String onText;
     juce::String offText;
+    /** Read when the bounds are set. */
+    bool knobLeftWhenOn = true;
 
     const juce::Path& getTrack() const noexcept { return track; }
     const juce::Path& getKnob (bool on) const noexcept { return on ? knobOn : knobOff; }

@@ -1,3 +1,5 @@
+#include "editor/Palette.h"
+
 #include <TavrikAssets.h>
 
 #include <gtest/gtest.h>
@@ -144,5 +146,66 @@ TEST (Artwork, TheDrawingsParseWithTheirViewBoxes)
     // The background covers its whole area.
     const auto background = juce::Drawable::createFromImageData (TavrikAssets::background__svg, (size_t) TavrikAssets::background__svgSize);
     EXPECT_EQ (background->getDrawableBounds(), juce::Rectangle<float> (0, 0, 1400, 1032));
+}
+
+/** Ink bounds of the background's heading, the first path drawn in the accent blue. */
+juce::Rectangle<float> headingInk()
+{
+    const auto background = juce::Drawable::createFromImageData (TavrikAssets::background__svg, (size_t) TavrikAssets::background__svgSize);
+    juce::Rectangle<float> ink;
+
+    std::function<bool (juce::Component&)> find = [&] (juce::Component& c)
+    {
+        if (auto* path = dynamic_cast<juce::DrawablePath*> (&c); path != nullptr && path->getFill().colour == Palette::accentBlue)
+        {
+            ink = path->getPath().getBounds().transformedBy (path->getTransform());
+            return true;
+        }
+
+        for (auto* child : c.getChildren())
+            if (find (*child))
+                return true;
+
+        return false;
+    };
+
+    if (background != nullptr)
+        find (*background);
+
+    return ink;
+}
+
+// The labels are set in the heading's face with the heading's kerning: the
+// heading set in the compiled-in font at the width of the outlined one has
+// its height too (the outlines come from Inter SemiBold with its kerning;
+// another face, or the same without kerning, has other proportions).
+TEST (Artwork, TheLabelsFontIsTheHeadingsFaceWithItsKerning)
+{
+    const auto typeface = juce::Typeface::createSystemTypefaceFor (TavrikAssets::labels_font_otf, (size_t) TavrikAssets::labels_font_otfSize);
+    ASSERT_NE (typeface, nullptr);
+    EXPECT_EQ (typeface->getName() + " " + typeface->getStyle(), "Inter Semi Bold");
+
+    const auto heading = headingInk();
+    ASSERT_GT (heading.getWidth(), 200.0f);
+
+    auto inkAt = [&typeface] (float height)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (juce::Font (typeface).withHeight (height), "Tavrik Noise Removal", 0.0f, 0.0f);
+        juce::Path path;
+        glyphs.createPath (path);
+        return path.getBounds();
+    };
+
+    const float height = 100.0f * heading.getWidth() / inkAt (100.0f).getWidth();
+    const auto set = inkAt (height);
+    EXPECT_NEAR (set.getWidth(), heading.getWidth(), 0.01f);
+    EXPECT_NEAR (set.getHeight(), heading.getHeight(), 0.1f);
+
+    // Kerning tightens the heading by more than the tolerance above.
+    float unkerned = 0.0f;
+    for (auto c : juce::String ("Tavrik Noise Removal"))
+        unkerned += juce::Font (typeface).withHeight (height).getStringWidthFloat (juce::String::charToString (c));
+    EXPECT_GT (unkerned - juce::Font (typeface).withHeight (height).getStringWidthFloat ("Tavrik Noise Removal"), 1.0f);
 }
 } // namespace

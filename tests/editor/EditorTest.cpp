@@ -1,10 +1,12 @@
 #include "common/LogFile.h"
+#include "editor/Palette.h"
 #include "editor/Tavrik_rnn_denoiserAudioEditor.h"
 #include "plugin/Tavrik_rnn_denoiserAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 namespace
 {
@@ -134,7 +136,9 @@ struct FrozenEditor
 };
 
 /** Colours sampled from the pictures the editor showed before it repainted
-    only what moves, at these points of the 750 x 600 editor. */
+    only what moves, at these points of the 750 x 600 editor: the title, the
+    switch and the illustration. The parameter controls came later, around
+    these points; TheControlsDrawInThePalette looks at them. */
 const juce::Point<int> samplePoints[] = { { 60, 57 }, { 221, 57 }, { 342, 262 }, { 414, 244 }, { 522, 280 }, { 606, 250 } };
 
 struct Samples
@@ -231,7 +235,7 @@ TEST (Editor, APartialRepaintShowsWhatAFullOneShows)
         frozen.steps (2);
 
         const auto full = frozen.picture();
-        const juce::Rectangle<int> areas[] = { { 300, 150, 200, 120 }, { 0, 100, 400, 300 }, { 43, 118, 664, 397 } };
+        const juce::Rectangle<int> areas[] = { { 300, 150, 200, 120 }, { 0, 100, 400, 300 }, { 43, 118, 664, 397 }, { 30, 520, 560, 70 }, { 480, 40, 240, 40 } };
 
         for (const auto& area : areas)
         {
@@ -252,6 +256,151 @@ TEST (Editor, APartialRepaintShowsWhatAFullOneShows)
             // along each line from where the clip starts.
             EXPECT_LE (worst, scale == 1.5f ? 2 : 1) << "scale " << scale << ", area " << area.toString();
         }
+    }
+}
+
+/** Where a child of the main component lies in the holder's pixels, which
+    are the screen's at the editor's scale. */
+juce::Rectangle<int> pixelsOf (FrozenEditor& frozen, juce::Component& c)
+{
+    return frozen.holder.getLocalArea (&c, c.getLocalBounds());
+}
+
+// At both host scales every control and the gate's light lie inside the
+// window, clear of the illustration, of one another, of the title with its
+// switch and of the brand mark; the labels are at least 12 screen pixels
+// tall, and each name leaves room for the longest value text beside it.
+TEST (Editor, TheControlsLieAroundTheIllustrationAndTheirTextFits)
+{
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        FrozenEditor frozen (scale);
+        auto& main = frozen.editor.getMainComponent();
+        const auto window = frozen.holder.getLocalBounds();
+        const auto design = [&] (float x, float y, float w, float h)
+        { return (juce::Rectangle<float> (x, y, w, h) * (750.0f / 1400.0f * scale)).toNearestInt(); };
+
+        juce::Component* controls[] = { &main.getStrengthControl(), &main.getVoiceGateControl(), &main.getGateHoldControl(),
+                                        &main.getChannelsControl(), &main.getGateIndicator() };
+        const std::set<juce::Component*> lightAndItsControl { &main.getGateIndicator(), &main.getVoiceGateControl() };
+        const juce::Rectangle<int> keepClear[] = { pixelsOf (frozen, main.getAnimation()), pixelsOf (frozen, main.getBypassButton()),
+                                                   design (80, 84, 260, 29), design (1122, 929, 199, 56) };
+
+        for (auto* control : controls)
+        {
+            const auto area = pixelsOf (frozen, *control);
+            SCOPED_TRACE (control->getName() + " at " + juce::String (scale) + ": " + area.toString());
+            EXPECT_TRUE (control->isVisible());
+            EXPECT_TRUE (window.contains (area));
+
+            for (const auto& other : keepClear)
+                EXPECT_FALSE (area.intersects (other)) << other.toString();
+
+            // The light lies in the voice gate's text row, between name and value (below).
+            for (auto* other : controls)
+                if (other != control && std::set<juce::Component*> { control, other } != lightAndItsControl)
+                    EXPECT_FALSE (area.intersects (pixelsOf (frozen, *other))) << other->getName();
+        }
+
+        EXPECT_GE ((float) (main.getGateIndicator().getX() - main.getVoiceGateControl().getX()), main.getVoiceGateControl().getNameArea().getRight());
+
+        for (auto* slider : { &main.getStrengthControl(), &main.getVoiceGateControl(), &main.getGateHoldControl() })
+        {
+            const auto& font = slider->getFont();
+            const auto& parameter = slider->getParameter();
+            EXPECT_GE (font.getHeight(), 12.0f) << "logical pixels, the screen's at scale 1";
+            float longest = 0.0f;
+            for (const float value : { 0.0f, 0.5f, 1.0f })
+                longest = juce::jmax (longest, font.getStringWidthFloat (parameter.getText (value, 64)));
+
+            // The voice gate's light sits between its name and its value.
+            const float nameEnd = slider == &main.getVoiceGateControl() ? (float) main.getGateIndicator().getRight() - (float) slider->getX()
+                                                                       : slider->getNameArea().getRight();
+            EXPECT_LT (nameEnd + 0.5f * font.getHeight() + longest, (float) slider->getWidth()) << slider->getName();
+        }
+
+        auto& channels = main.getChannelsControl();
+        EXPECT_GE (channels.getFont().getHeight(), 12.0f);
+        EXPECT_LE (channels.getIdealWidth(), channels.getWidth());
+        EXPECT_TRUE (channels.getLocalBounds().contains (channels.getSwitch().getBounds()));
+    }
+}
+
+int difference (juce::Colour a, juce::Colour b)
+{
+    return juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()), std::abs (a.getBlue() - b.getBlue()));
+}
+
+/** How many pixels of an area are close to a colour. */
+int pixelsNear (const juce::Image& picture, juce::Rectangle<int> area, juce::Colour colour)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += difference (picture.getPixelAt (x, y), colour) <= 24 ? 1 : 0;
+    return count;
+}
+
+// The controls draw in the window's palette: blue tracks, thumbs, values and
+// switch, dark grey names, a grey gate hold while the gate is off and a blue
+// one once it is on, and a grey light while the gate is off.
+TEST (Editor, TheControlsDrawInThePalette)
+{
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        FrozenEditor frozen (scale);
+        auto& main = frozen.editor.getMainComponent();
+        main.getAnimation().holdFrame (375);
+        frozen.steps (2);
+        auto picture = frozen.picture();
+
+        auto at = [&] (juce::Component& c, float x, float y)
+        {
+            const auto p = frozen.holder.getLocalPoint (&c, juce::Point<float> (x, y)).roundToInt();
+            return picture.getPixelAt (p.x, p.y);
+        };
+        // Along the thumb's path, which is inset by the thumb's radius.
+        auto onTrack = [&] (ParameterSlider& control, float proportion)
+        {
+            auto& slider = control.getSlider();
+            const float r = 0.5f * (float) slider.getHeight();
+            return at (slider, r + proportion * ((float) slider.getWidth() - 2.0f * r), r);
+        };
+        auto textRow = [&] (ParameterControl& control, float from, float to)
+        {
+            const auto area = pixelsOf (frozen, control);
+            return juce::Rectangle<int> (area.getX() + juce::roundToInt (from * (float) area.getWidth()), area.getY(),
+                                         juce::roundToInt ((to - from) * (float) area.getWidth()),
+                                         juce::roundToInt (control.getFont().getHeight() * scale));
+        };
+
+        auto& strength = main.getStrengthControl();
+        auto& hold = main.getGateHoldControl();
+        EXPECT_LE (difference (onTrack (strength, 0.3f), Palette::accentBlue), 1) << "the filled track";
+        EXPECT_LE (difference (onTrack (strength, 1.0f), Palette::accentBlue), 1) << "the thumb at 100 %";
+        EXPECT_LE (difference (onTrack (main.getVoiceGateControl(), 0.7f), Palette::lightGrey), 1) << "the empty track";
+        EXPECT_LE (difference (onTrack (hold, 0.2f), Palette::lightGrey.darker (0.3f)), 1) << "gate hold, greyed";
+        auto& light = main.getGateIndicator();
+        EXPECT_LE (difference (at (light, 0.5f * (float) light.getWidth(), 0.5f * (float) light.getHeight()), Palette::lightGrey), 1) << "the light, off";
+        auto& channels = main.getChannelsControl().getSwitch();
+        EXPECT_LE (difference (at (channels, 0.9f * (float) channels.getWidth(), 0.5f * (float) channels.getHeight()), Palette::accentBlue), 1) << "the channel switch";
+
+        // Text: the value in blue at the right of its row, the name in the
+        // softened near-black over the background at the left, and no blue there.
+        const int ink = juce::roundToInt (20.0f * scale * scale);
+        const auto background = at (strength, 0.5f * (float) strength.getWidth(), 0.5f * strength.getFont().getHeight());
+        const auto nameColour = background.overlaidWith (strength.getNameColour());
+        EXPECT_GT (pixelsNear (picture, textRow (strength, 0.7f, 1.0f), Palette::accentBlue), ink) << "\"100 %\"";
+        EXPECT_GT (pixelsNear (picture, textRow (strength, 0.0f, 0.4f), nameColour), ink) << "\"Strength\"";
+        EXPECT_EQ (pixelsNear (picture, textRow (strength, 0.0f, 0.4f), Palette::accentBlue), 0);
+        EXPECT_EQ (pixelsNear (picture, textRow (hold, 0.6f, 1.0f), Palette::accentBlue), 0) << "\"200 ms\", greyed";
+
+        frozen.processor.getParameters().getParameter ("voiceGate")->setValueNotifyingHost (0.5f);
+        pump();
+        picture = frozen.picture();
+        EXPECT_LE (difference (onTrack (hold, 0.1f), Palette::accentBlue), 1) << "gate hold, in use";
+        EXPECT_GT (pixelsNear (picture, textRow (hold, 0.6f, 1.0f), Palette::accentBlue), ink) << "\"200 ms\", in use";
     }
 }
 } // namespace

@@ -60,6 +60,16 @@ TEST (ToggleSwitch, ColoursFollowTheStateAndTheMouse)
     }
 }
 
+// Between two choices neither is "off": the knob sits on the right for the second.
+TEST (ToggleSwitch, ASwitchBetweenTwoChoicesPutsTheSecondsKnobOnTheRight)
+{
+    ToggleButton toggle;
+    toggle.knobLeftWhenOn = false;
+    toggle.setBounds (0, 0, 60, 30);
+    EXPECT_NEAR (toggle.getKnob (true).getBounds().getCentreX(), 45.0f, 1.0e-3f);
+    EXPECT_NEAR (toggle.getKnob (false).getBounds().getCentreX(), 15.0f, 1.0e-3f);
+}
+
 class RecordingLink : public Tavrik::HyperlinkButton
 {
 public:
@@ -142,6 +152,44 @@ TEST (LookAndFeel, BarSlidersDrawNothingAndHorizontalOnesDrawTheirTrack)
     slider.setValue (slider.getMinimum());
     const auto horizontal = paintInto (slider);
     EXPECT_GT (horizontal.getPixelAt (15, 15).getRed(), 200) << "the thumb at the start";
+    slider.setLookAndFeel (nullptr);
+}
+
+// The track is filled up to the thumb and empty after it; out of use, thumb
+// and filled track turn grey.
+TEST (LookAndFeel, HorizontalSlidersFillUpToTheThumbAndGreyOutWhenDisabled)
+{
+    RNNDenoiserLookAndFeel lookAndFeel;
+    lookAndFeel.setColourScheme (RNNDenoiserLookAndFeel::getEditorColourScheme());
+    juce::Component parent;
+    juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+    slider.setLookAndFeel (&lookAndFeel);
+    slider.setRange (0.0, 1.0);
+    slider.setBounds (0, 0, 120, 20);
+    parent.addAndMakeVisible (slider);
+    const auto blue = juce::Colour (0xFF1753FF), grey = juce::Colour (0xFFD5D5D5);
+
+    struct Case
+    {
+        double value;
+        bool enabled;
+        int x;
+        juce::Colour expected;
+        const char* what;
+    };
+
+    for (const auto& c : { Case { 0.0, true, 27, grey, "right of the thumb at the start: empty" },
+                           Case { 0.5, true, 30, blue, "left of the thumb: filled" },
+                           Case { 0.5, true, 80, grey, "right of the thumb: empty" },
+                           Case { 0.5, true, 60, blue, "the thumb" },
+                           Case { 0.5, false, 30, grey.darker (0.3f), "filled, disabled" },
+                           Case { 0.5, false, 60, grey.darker (0.3f), "the thumb, disabled" } })
+    {
+        slider.setValue (c.value);
+        parent.setEnabled (c.enabled);
+        EXPECT_EQ (paintInto (slider).getPixelAt (c.x, 10), c.expected) << c.what;
+    }
+
     slider.setLookAndFeel (nullptr);
 }
 } // namespace

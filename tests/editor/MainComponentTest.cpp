@@ -1,4 +1,5 @@
 #include "common/AllocationGuard.h"
+#include "common/TestSignals.h"
 #include "editor/MainComponent.h"
 #include "plugin/Tavrik_rnn_denoiserAudioProcessor.h"
 
@@ -50,6 +51,12 @@ TEST (MainComponent, LaysOutItsPartsInTheDesignSpace)
     EXPECT_EQ (main.getBypassButton().getBounds(), juce::Rectangle<int> (202, 48, 38, 19));
     EXPECT_EQ (main.getAnimation().getBounds(), juce::Rectangle<int> (43, 118, 664, 397));
     EXPECT_EQ (main.getBackground().getBounds(), juce::Rectangle<int> (0, 0, 750, 600));
+    EXPECT_EQ (main.getStrengthControl().getBounds(), juce::Rectangle<int> (43, 538, 155, 36));
+    EXPECT_EQ (main.getVoiceGateControl().getBounds(), juce::Rectangle<int> (230, 538, 155, 36));
+    EXPECT_EQ (main.getGateHoldControl().getBounds(), juce::Rectangle<int> (418, 538, 155, 36));
+    EXPECT_EQ (main.getChannelsControl().getBounds().getRight(), 707) << "where the divider ends";
+    EXPECT_EQ (main.getChannelsControl().getBounds().getY(), main.getBypassButton().getY()) << "level with the bypass switch";
+    EXPECT_EQ (main.getChannelsControl().getBounds().getHeight(), main.getBypassButton().getHeight());
     EXPECT_EQ (main.getBackground().getCachedImage().getWidth(), 750) << "rendered on layout";
     EXPECT_EQ (editor.constrainer.components->size(), 1);
 }
@@ -111,6 +118,130 @@ TEST (MainComponent, OtherParametersAreIgnored)
     editor.main->parameterChanged ("gain", 1.0f);
     EXPECT_EQ (editor.paintAt (100), 302);
     EXPECT_FALSE (editor.main->getAnimation().isPaused());
+}
+
+void pump (int ms = 50)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+void setFromHost (juce::RangedAudioParameter& parameter, float value)
+{
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
+}
+
+// Each control against its parameter, both ways: moved in the editor it sets
+// the parameter; set by the host from another thread, as automation
+// arrives, it moves and shows the parameter's own text.
+TEST (MainComponent, EachControlIsBoundToItsParameterBothWays)
+{
+    struct Case
+    {
+        const char* parameterID;
+        float editorValue;
+        const char* editorText;
+        float hostValue;
+        const char* hostText;
+    };
+
+    const Case cases[] = { { "strength", 85.0f, "85 %", 40.0f, "40 %" },
+                           { "voiceGate", 90.0f, "90 %", 0.0f, "Off" },
+                           { "gateHold", 350.0f, "350 ms", 1000.0f, "1000 ms" },
+                           { "channels", 1.0f, "Each on its own", 0.0f, "First to all" } };
+
+    Editor editor;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.parameterID);
+        auto* control = editor.main->findControl (c.parameterID);
+        ASSERT_NE (control, nullptr);
+        auto& parameter = control->getParameter();
+        EXPECT_EQ (control->getValueText(), parameter.getCurrentValueAsText()) << "opens showing the value";
+
+        auto* slider = dynamic_cast<ParameterSlider*> (control);
+        auto* choice = dynamic_cast<ParameterSwitch*> (control);
+        ASSERT_TRUE (slider != nullptr || choice != nullptr);
+        auto position = [&] { return slider != nullptr ? slider->getSlider().getValue() : (choice->getSwitch().getToggleState() ? 1.0 : 0.0); };
+
+        if (slider != nullptr)
+            slider->getSlider().setValue (c.editorValue, juce::sendNotificationSync);
+        else
+            choice->getSwitch().triggerClick();
+
+        pump();
+        EXPECT_FLOAT_EQ (parameter.convertFrom0to1 (parameter.getValue()), c.editorValue);
+        EXPECT_EQ (control->getValueText(), c.editorText);
+
+        std::thread host ([&] { setFromHost (parameter, c.hostValue); });
+        host.join();
+        pump();
+        EXPECT_DOUBLE_EQ (position(), c.hostValue);
+        EXPECT_EQ (control->getValueText(), c.hostText);
+    }
+}
+
+TEST (MainComponent, GateHoldIsGreyedButStillBoundWhileTheVoiceGateIsOff)
+{
+    Editor editor;
+    auto& hold = editor.main->getGateHoldControl();
+    auto& gate = editor.main->getVoiceGateControl().getParameter();
+    EXPECT_FALSE (hold.isEnabled()) << "the gate is off by default";
+
+    setFromHost (hold.getParameter(), 500.0f);
+    EXPECT_EQ (hold.getValueText(), "500 ms");
+
+    for (const auto& [value, enabled] : { std::pair { 30.0f, true }, { 0.0f, false }, { 1.0f, true } })
+    {
+        setFromHost (gate, value);
+        EXPECT_EQ (hold.isEnabled(), enabled) << value;
+        EXPECT_EQ (hold.getNameColour() == editor.main->getStrengthControl().getNameColour(), enabled) << "greyed text " << value;
+    }
+}
+
+// The light reads the processor's gate while audio runs through it: grey with
+// the gate off, faint while it keeps silence out, lit while a voice passes.
+TEST (MainComponent, TheGateLightFollowsTheProcessorsGate)
+{
+    Editor editor;
+    auto& processor = editor.processor;
+    auto& light = editor.main->getGateIndicator();
+    processor.prepareToPlay (48000.0, 480);
+
+    auto play = [&processor] (const std::vector<float>& signal)
+    {
+        juce::AudioBuffer<float> block (2, 480);
+        juce::MidiBuffer midi;
+
+        for (size_t start = 0; start + 480 <= signal.size(); start += 480)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                block.copyFrom (channel, 0, signal.data() + start, 480);
+
+            processor.processBlock (block, midi);
+        }
+    };
+
+    const std::vector<float> silence (48000, 0.0f);
+    play (silence);
+    pump (100);
+    EXPECT_EQ (light.getState(), GateIndicator::State::off);
+
+    setFromHost (editor.main->getVoiceGateControl().getParameter(), 50.0f);
+    play (silence);
+    pump (100);
+    EXPECT_EQ (light.getState(), GateIndicator::State::closed);
+
+    play (TestSignals::voice (48000.0, 48000));
+    ASSERT_TRUE (processor.isGateOpen()) << "RNNoise takes the signal for a voice";
+    pump (100);
+    EXPECT_EQ (light.getState(), GateIndicator::State::open);
+
+    play (silence);
+    pump (100);
+    EXPECT_EQ (light.getState(), GateIndicator::State::closed) << "after the hold";
+
+    processor.releaseResources();
 }
 
 TEST (MainComponent, ClickingTheSwitchTogglesBypass)

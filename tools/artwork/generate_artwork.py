@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Generate the artwork of Tavrik Noise Removal.
 
-Writes four files into assets/:
+Writes five files into assets/:
   animation.json    Lottie animation shown in the editor: a noisy loop (frames 0-149), the
                     transition to clean sound (150-299) and a clean loop (300-449)
   background_.svg   editor background with the heading and the brand mark as outlines
   warning.svg       warning triangle
+  labels_font.otf   the heading's face (Inter SemiBold) cut down to the characters the editor's
+                    control labels use, with its pair kerning in a 'kern' table
   bundle/PlugIn.svg the brand mark alone, from which the build draws the Windows bundle's
                     folder icon (PlugIn.ico); it is not compiled into the module
 
@@ -16,6 +18,7 @@ SIL Open Font License 1.1, which permits embedding its glyph outlines in artwork
 The output is deterministic: every random choice comes from fixed seeds.
 """
 
+import io
 import json
 import math
 import os
@@ -23,15 +26,19 @@ import random
 import sys
 
 try:
+    from fontTools import subset
     from fontTools.pens.svgPathPen import SVGPathPen
     from fontTools.pens.transformPen import TransformPen
-    from fontTools.ttLib import TTFont
+    from fontTools.ttLib import TTFont, newTable
+    from fontTools.ttLib.tables._k_e_r_n import KernTable_format_0
 except ImportError:
     # A Python outside Debian's (e.g. pyenv) does not see Debian's packages by default.
     sys.path.append("/usr/lib/python3/dist-packages")
+    from fontTools import subset
     from fontTools.pens.svgPathPen import SVGPathPen
     from fontTools.pens.transformPen import TransformPen
-    from fontTools.ttLib import TTFont
+    from fontTools.ttLib import TTFont, newTable
+    from fontTools.ttLib.tables._k_e_r_n import KernTable_format_0
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ASSETS = os.path.join(REPO, "assets")
@@ -968,6 +975,46 @@ def build_icon():
     return svg_document(ICON_SIZE, ICON_SIZE, "0 0 %d %d" % (ICON_SIZE, ICON_SIZE), body)
 
 
+# ----------------------------------------------------------------------------- labels font
+
+# Printable ASCII and the few typographic marks a parameter's text may use.
+LABEL_CHARACTERS = [*range(0x20, 0x7F), 0xA0, 0x2009, 0x2013, 0x2026]
+
+
+def build_labels_font():
+    """The controls' labels are text the host can change, so they need the face itself, not
+    outlines. JUCE reads pair kerning only from a 'kern' table (Inter has GPOS alone): the
+    pairs the heading is set with are copied into one, so labels space as the heading does.
+    The name table is kept whole: it carries Inter's copyright and licence."""
+    source = load_font("SemiBold")
+    options = subset.Options()
+    options.name_IDs = ["*"]
+    options.name_languages = ["*"]
+    options.layout_features = []
+    options.drop_tables += ["GPOS", "GSUB", "GDEF"]
+    options.hinting = False
+    options.desubroutinize = True
+    font = load_font("SemiBold")
+    font.recalcTimestamp = False     # the same input makes the same bytes
+    subsetter = subset.Subsetter(options)
+    subsetter.populate(unicodes=LABEL_CHARACTERS)
+    subsetter.subset(font)
+
+    cmap = source.getBestCmap()
+    names = sorted({cmap[c] for c in LABEL_CHARACTERS if c in cmap})
+    table = KernTable_format_0()
+    table.version, table.coverage, table.format = 0, 1, 0
+    table.kernTable = {(a, b): k for a in names for b in names if (k := kerning(source, a, b)) != 0}
+    kern = newTable("kern")
+    kern.version = 0
+    kern.kernTables = [table]
+    font["kern"] = kern
+
+    out = io.BytesIO()
+    font.save(out)
+    return out.getvalue()
+
+
 # ----------------------------------------------------------------------------- main
 
 def write(name, text):
@@ -978,10 +1025,18 @@ def write(name, text):
     print("wrote %s (%d bytes)" % (os.path.relpath(path, REPO), len(text.encode("utf-8"))))
 
 
+def write_bytes(name, data):
+    path = os.path.join(ASSETS, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    print("wrote %s (%d bytes)" % (os.path.relpath(path, REPO), len(data)))
+
+
 def main():
     write("animation.json", json.dumps(build_animation(), separators=(",", ":")))
     write("background_.svg", build_background())
     write("warning.svg", build_warning())
+    write_bytes("labels_font.otf", build_labels_font())
     write("bundle/PlugIn.svg", build_icon())
 
 

@@ -36,8 +36,8 @@ NEWEST = {"GLIBC": (2, 36), "GLIBCXX": (3, 4, 30), "CXXABI": (1, 3, 13), "GCC": 
 # source package NAME ..."), since the names of the libraries also turn up in
 # other packages' copyright files (JUCE's names libpng and zlib).
 NOTICES = {
-    "linux": ["juce-modules-source", "obs-studio", "rlottie", "rapidjson-dev", "libstb-dev"],
-    "windows": ["juce-modules-source", "obs-studio", "rlottie", "rapidjson-dev", "libstb-dev", "libpng1.6",
+    "linux": ["juce-modules-source", "obs-studio", "rlottie", "rapidjson-dev", "libstb-dev", "fonts-inter"],
+    "windows": ["juce-modules-source", "obs-studio", "rlottie", "rapidjson-dev", "libstb-dev", "fonts-inter", "libpng1.6",
                 "libjpeg-turbo", "libz-mingw-w64-dev", "gcc-mingw-w64-x86-64-win32", "mingw-w64-x86-64-dev"],
 }
 

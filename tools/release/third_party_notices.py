@@ -60,6 +60,8 @@ def components(platform, rnnoise, deps, mingw_root):
         # Debian's headers into the library instead.
         installed("rapidjson-dev", "RapidJSON: rlottie's JSON reader, compiled in from Debian's headers"),
         installed("libstb-dev", "stb_image: rlottie's image decoder, compiled in from Debian's header"),
+        installed("fonts-inter", "Inter: the editor's labels, set in a subset of Inter SemiBold compiled in "
+                                 "(assets/labels_font.otf, made by tools/artwork/generate_artwork.py)"),
     ]
     if platform == "windows":
         found += [

@@ -9,7 +9,10 @@
 //   tavrik-screenshot --compare FOLDER_A FOLDER_B
 //
 // Screenshots come from the X server (ImageMagick's `import`), so they show
-// what OpenGL really drew. The overlay picture stores errors in the registry,
+// what OpenGL really drew. OUTPUT_FOLDER gets the active, transition,
+// bypassed and 1.5-scale pictures, the controls away from their defaults at
+// scales 1 and 2 (editor-controls, editor-controls-2x; under Xvfb the screen
+// must hold 1500 x 1200) and the error overlay. The overlay picture stores errors in the registry,
 // which only this tool does: the shipped plug-in never stores any.
 //
 // --frames writes the editor's states (active loop, transition, bypassed
@@ -106,6 +109,31 @@ int screenshots (const juce::File& folder)
     shoot ("editor-scale-1.5");
     editor->setScaleFactor (1.0f);
     window.fitToEditor();
+    pump (500);
+
+    // Every control away from its default, as a host would restore a project.
+    auto& parameters = processor.getParameters();
+    const std::pair<const juce::String&, float> settings[] = { { Tavrik_rnn_denoiserAudioProcessor::strengthParameterID, 85.0f },
+                                                               { Tavrik_rnn_denoiserAudioProcessor::voiceGateParameterID, 60.0f },
+                                                               { Tavrik_rnn_denoiserAudioProcessor::gateHoldParameterID, 350.0f },
+                                                               { Tavrik_rnn_denoiserAudioProcessor::channelsParameterID, 1.0f } };
+    for (const auto& [parameterID, value] : settings)
+        if (auto* parameter = parameters.getParameter (parameterID))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+
+    pump (500);
+    shoot ("editor-controls");
+    editor->setScaleFactor (2.0f);
+    window.fitToEditor();
+    pump (1500);
+    shoot ("editor-controls-2x");
+    editor->setScaleFactor (1.0f);
+    window.fitToEditor();
+
+    for (const auto& setting : settings)
+        if (auto* parameter = parameters.getParameter (setting.first))
+            parameter->setValueNotifyingHost (parameter->getDefaultValue());
+
     pump (500);
 
     auto& errors = processor.getErrors();
