@@ -763,3 +763,173 @@ std::string rateName (const testing::TestParamInfo<double>& info)
 INSTANTIATE_TEST_SUITE_P (Rates, Passband, testing::Values (44100.0, 96000.0, 16000.0), rateName);
 INSTANTIATE_TEST_SUITE_P (Rates, Ultrasound, testing::Values (88200.0, 96000.0, 176400.0, 192000.0), rateName);
 } // namespace
+
+//==============================================================================
+// The controls at the engine's edges.
+namespace
+{
+/** RNNoise replaced by a frame that passes one frame late, and calls a frame
+    voice when it holds any sound: the gate's decisions then follow the input. */
+class SoundIsVoiceDenoiser : public RNNDenoiser
+{
+public:
+    using RNNDenoiser::RNNDenoiser;
+
+protected:
+    float denoiseFrame (int channel, float* samples) noexcept override
+    {
+        float peak = 0.0f;
+        for (int i = 0; i < frameSize; ++i)
+            peak = std::max (peak, std::abs (samples[i]));
+
+        std::swap_ranges (samples, samples + frameSize, previous[(size_t) channel].begin());
+        return peak > 0.5f ? 1.0f : 0.0f; // half of one 16-bit step
+    }
+
+    int getFrameDelay() const noexcept override { return frameSize; }
+
+private:
+    std::array<std::array<float, frameSize>, 4> previous {};
+};
+
+/** Plays `input` (one vector per channel) through the engine in blocks of the
+    given sizes, each block with the settings `settingsAt` gives for its first sample. */
+template <typename SettingsAt>
+std::vector<std::vector<float>> play (RNNDenoiser& engine, const std::vector<std::vector<float>>& input,
+                                      const std::vector<int>& sizes, SettingsAt settingsAt)
+{
+    const int numChannels = (int) input.size();
+    std::vector<std::vector<float>> out ((size_t) numChannels);
+    juce::AudioBuffer<float> buffer (numChannels, juce::jmax (1, *std::max_element (sizes.begin(), sizes.end())));
+    size_t position = 0;
+
+    for (const int size : sizes)
+    {
+        buffer.setSize (numChannels, size, false, false, true);
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < size; ++i)
+                buffer.setSample (c, i, input[(size_t) c][position + (size_t) i]);
+
+        juce::dsp::AudioBlock<float> block (buffer);
+        const RNNDenoiser::Settings settings = settingsAt ((int) position);
+        engine.process (juce::dsp::ProcessContextReplacing<float> (block), settings);
+
+        for (int c = 0; c < numChannels; ++c)
+            out[(size_t) c].insert (out[(size_t) c].end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + size);
+        position += (size_t) size;
+    }
+
+    return out;
+}
+
+std::vector<int> constantBlocks (int total, int size)
+{
+    std::vector<int> sizes;
+    for (int done = 0; done < total; done += size)
+        sizes.push_back (std::min (size, total - done));
+    return sizes;
+}
+
+RNNDenoiser::Settings gateOn (float threshold = 0.5f, float holdMs = 0.0f)
+{
+    RNNDenoiser::Settings s;
+    s.gateThreshold = threshold;
+    s.gateHoldMs = holdMs;
+    return s;
+}
+} // namespace
+
+// Prepared for no channels (a host that has not set its buses yet), the
+// engine still reports a latency: a bypassed block must then be the input
+// delayed by it, not the input as it came.
+TEST (RNNDenoiserControls, BypassedOutputIsDelayedWhenPreparedWithoutChannels)
+{
+    Tavrik::Errors<juce::String> errors;
+    PassThroughDenoiser engine (errors);
+    engine.prepare ({ 48000.0, 512, 0 });
+    const int latency = engine.getLatencySamples();
+    ASSERT_GT (latency, 0);
+
+    const int total = 4096;
+    std::vector<float> ramp ((size_t) total);
+    for (int n = 0; n < total; ++n)
+        ramp[(size_t) n] = (float) (n + 1) / (float) total;
+
+    RNNDenoiser::Settings bypassed;
+    bypassed.bypassed = true;
+    const auto out = play (engine, { ramp }, constantBlocks (total, 512), [&] (int) { return bypassed; })[0];
+
+    EXPECT_EQ (out[(size_t) latency], ramp[0]) << "latency " << latency;
+    EXPECT_EQ (out[0], 0.0f);
+}
+
+// A threshold of +inf is taken as the gate off (the audio passes ungated):
+// isGateOpen(), which the editor shows, must then not report an open gate.
+TEST (RNNDenoiserControls, AGateThresholdTakenAsOffIsNotReportedOpen)
+{
+    const int total = 9600;
+    std::vector<float> tone ((size_t) total);
+    for (int n = 0; n < total; ++n)
+        tone[(size_t) n] = 0.3f * (float) std::sin (0.05 * n);
+
+    Tavrik::Errors<juce::String> errors;
+    SoundIsVoiceDenoiser a (errors), b (errors);
+    a.prepare ({ 48000.0, 480, 1 });
+    b.prepare ({ 48000.0, 480, 1 });
+
+    const auto off = play (a, { tone }, constantBlocks (total, 480), [] (int) { return RNNDenoiser::Settings {}; })[0];
+    const auto infinite = play (b, { tone }, constantBlocks (total, 480), [] (int) { return gateOn (std::numeric_limits<float>::infinity(), 200.0f); })[0];
+
+    ASSERT_EQ (off, infinite) << "played as the gate off";
+    EXPECT_FALSE (a.isGateOpen());
+    EXPECT_FALSE (b.isGateOpen()) << "the gate is off, yet reported open";
+}
+
+namespace
+{
+/** RNNoise replaced by a frame that passes one frame late and never hears a voice. */
+class NeverVoiceDenoiser : public RNNDenoiser
+{
+public:
+    using RNNDenoiser::RNNDenoiser;
+
+protected:
+    float denoiseFrame (int channel, float* samples) noexcept override
+    {
+        std::swap_ranges (samples, samples + frameSize, previous[(size_t) channel].begin());
+        return 0.0f;
+    }
+
+    int getFrameDelay() const noexcept override { return frameSize; }
+
+private:
+    std::array<std::array<float, frameSize>, 4> previous {};
+};
+} // namespace
+
+// At a strength of 0 the output is the bypassed output, bit for bit, whatever
+// the other controls say.
+TEST (RNNDenoiserControls, NoStrengthIsTheBypassedOutputWithTheGateOn)
+{
+    const double rate = 48000.0;
+    const int total = 48000;
+    std::vector<float> tone ((size_t) total);
+    for (int n = 0; n < total; ++n)
+        tone[(size_t) n] = 0.3f * (float) std::sin (0.05 * n);
+
+    Tavrik::Errors<juce::String> errors;
+    NeverVoiceDenoiser a (errors), b (errors);
+    a.prepare ({ rate, 480, 1 });
+    b.prepare ({ rate, 480, 1 });
+
+    RNNDenoiser::Settings none = gateOn (0.9f, 200.0f);
+    none.strength = 0.0f;
+    RNNDenoiser::Settings bypassed = none;
+    bypassed.bypassed = true;
+
+    const auto atNone = play (a, { tone }, constantBlocks (total, 480), [&] (int) { return none; })[0];
+    const auto atBypass = play (b, { tone }, constantBlocks (total, 480), [&] (int) { return bypassed; })[0];
+
+    const int at = total - 1;
+    EXPECT_EQ (atNone[(size_t) at], atBypass[(size_t) at]) << "strength 0 with the gate at 90 %, against bypassed";
+}

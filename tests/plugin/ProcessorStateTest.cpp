@@ -436,3 +436,27 @@ TEST (ProcessorLog, InvalidStatesLogNothing)
     EXPECT_FALSE (LogFile::messages().contains ("Loading saved processor parameters ..."));
 }
 } // namespace
+
+// A value that is not a number (text, or nothing at all) is as damaged as a
+// NaN: the state changes nothing, rather than loading as a control at 0.
+TEST (ProcessorState, ValuesThatAreNotNumbersChangeNothing)
+{
+    for (const char* value : { "abc", "", "high" })
+    {
+        Tavrik_rnn_denoiserAudioProcessor processor;
+        setValue (processor, "strength", 37.0f);
+        setValue (processor, "gateHold", 450.0f);
+
+        juce::MemoryBlock bad;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (juce::String ("<RNNVoiceParams><PARAM id=\"bypass\" value=\"1\"/>"
+                                                                              "<PARAM id=\"strength\" value=\"")
+                                                                + value + "\"/><PARAM id=\"gateHold\" value=\"" + value + "\"/></RNNVoiceParams>"),
+                                               bad);
+        processor.setStateInformation (bad.getData(), (int) bad.getSize());
+
+        const auto values = valuesOf (processor);
+        EXPECT_EQ (values.at ("strength"), 37.0f) << "value=\"" << value << "\"";
+        EXPECT_EQ (values.at ("gateHold"), 450.0f) << "value=\"" << value << "\"";
+        EXPECT_FALSE (bypassOf (processor)) << "value=\"" << value << "\"";
+    }
+}
