@@ -39,6 +39,19 @@ void initialiseRNNoiseTables()
     (void) initialised;
 }
 
+// What a setting from outside means when it is no number: NaN is the
+// default, an infinity the nearer end.
+float settingOf (float value, float low, float high, float whenNaN) noexcept
+{
+    return std::isnan (value) ? whenNaN : juce::jlimit (low, high, value);
+}
+
+// The gate's threshold as the engine plays it: 0 is off.
+float gateThresholdOf (const RNNDenoiser::Settings& settings) noexcept
+{
+    return settingOf (settings.gateThreshold, 0.0f, 1.0f, 0.0f);
+}
+
 // out (1 - w) + other w in place, keep being 1 - w: exact at either end, out
 // as it was at 0 and other at 1.
 void blend (float* out, const float* other, const float* weights, const float* keep, int numSamples) noexcept
@@ -234,7 +247,8 @@ void RNNDenoiser::prepare (const juce::dsp::ProcessSpec& spec)
         }
     }
 
-    s.dry.prepare ((int) spec.numChannels, juce::roundToInt (newLatency));
+    // As many as the lanes: a stream prepared for no channels still plays one.
+    s.dry.prepare (numLanes, juce::roundToInt (newLatency));
     restart (s);
 
     {
@@ -322,12 +336,12 @@ void RNNDenoiser::process (const juce::dsp::ProcessContextReplacing<float>& cont
     for (size_t start = 0; start < numSamples; start += maxChunk)
         processChunk (*stream, output.getSubBlock (start, juce::jmin (maxChunk, numSamples - start)), settings);
 
-    gateOpen.store (settings.gateThreshold > 0.0f && stream->lanes.front()->gate.getGain() >= 0.5f, std::memory_order_relaxed);
+    gateOpen.store (gateThresholdOf (settings) > 0.0f && stream->lanes.front()->gate.getGain() >= 0.5f, std::memory_order_relaxed);
 }
 
 void RNNDenoiser::followSettings (Stream& s, const Settings& settings, int numSamples) noexcept
 {
-    const auto strength = std::isfinite (settings.strength) ? juce::jlimit (0.0f, 1.0f, settings.strength) : 1.0f;
+    const auto strength = settingOf (settings.strength, 0.0f, 1.0f, 1.0f);
     const bool each = settings.eachChannel;
 
     if (s.fresh)
@@ -337,7 +351,7 @@ void RNNDenoiser::followSettings (Stream& s, const Settings& settings, int numSa
         s.strength.setCurrentAndTargetValue (strength);
 
         // Closed from the first sample when on; when off, nothing to open.
-        if (! (settings.gateThreshold > 0.0f))
+        if (gateThresholdOf (settings) <= 0.0f)
             for (auto& lane : s.lanes)
                 lane->gate.startOpen();
 
@@ -412,9 +426,9 @@ void RNNDenoiser::processChunk (Stream& s, const juce::dsp::AudioBlock<float>& b
 
     followSettings (s, settings, numSamples);
 
-    const float threshold = std::isfinite (settings.gateThreshold) ? juce::jlimit (0.0f, 1.0f, settings.gateThreshold) : 0.0f;
+    const float threshold = gateThresholdOf (settings);
     const float framesPerMs = (float) (frameRate / frameSize / 1000.0);
-    const int holdFrames = std::isfinite (settings.gateHoldMs) ? juce::roundToInt (juce::jlimit (0.0f, 60000.0f, settings.gateHoldMs) * framesPerMs) : 0;
+    const int holdFrames = juce::roundToInt (settingOf (settings.gateHoldMs, 0.0f, 60000.0f, 200.0f) * framesPerMs);
 
     for (int channel = 0; channel < numLanes; ++channel)
     {

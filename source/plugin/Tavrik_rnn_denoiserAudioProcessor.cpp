@@ -3,6 +3,7 @@
 #include "XmlWellFormedness.h"
 #include "editor/Tavrik_rnn_denoiserAudioEditor.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace
@@ -62,7 +63,7 @@ std::unique_ptr<juce::XmlElement> decodeSavedState (const void* data, int sizeIn
 }
 
 /** A state of ours: the root by its exact name, and parameter values that are
-    numbers within their parameters' ranges. A NaN would reach the host as the
+    numbers, written as numbers, within their parameters' ranges. A NaN would reach the host as the
     switch's value and be saved again; a value out of range would be clamped
     into one the user never set. The parameter state binds a parameter to any
     child that carries its id, whatever the child's tag, so every child's value
@@ -77,9 +78,12 @@ bool isOurState (const juce::XmlElement& xml, const juce::AudioProcessorValueTre
         if (! child->hasAttribute ("value"))
             continue;
 
-        const auto value = child->getDoubleAttribute ("value");
+        // JUCE reads text that is no number as 0, which is a setting too.
+        const auto text = child->getStringAttribute ("value").toStdString();
+        double value = 0.0;
+        const auto [end, error] = std::from_chars (text.data(), text.data() + text.size(), value);
 
-        if (! std::isfinite (value))
+        if (error != std::errc() || end != text.data() + text.size() || ! std::isfinite (value))
             return false;
 
         if (const auto* parameter = parameters.getParameter (child->getStringAttribute ("id")))

@@ -863,26 +863,39 @@ TEST (RNNDenoiserControls, BypassedOutputIsDelayedWhenPreparedWithoutChannels)
     EXPECT_EQ (out[0], 0.0f);
 }
 
-// A threshold of +inf is taken as the gate off (the audio passes ungated):
-// isGateOpen(), which the editor shows, must then not report an open gate.
-TEST (RNNDenoiserControls, AGateThresholdTakenAsOffIsNotReportedOpen)
+// A threshold that is no number is the gate off; an infinite one the nearer
+// end, 0 (off) or 100 %. isGateOpen(), which the editor shows, says what is played.
+TEST (RNNDenoiserControls, ThresholdsThatAreNoNumbersPlayAsTheNearestSetting)
 {
     const int total = 9600;
     std::vector<float> tone ((size_t) total);
     for (int n = 0; n < total; ++n)
         tone[(size_t) n] = 0.3f * (float) std::sin (0.05 * n);
 
-    Tavrik::Errors<juce::String> errors;
-    SoundIsVoiceDenoiser a (errors), b (errors);
-    a.prepare ({ 48000.0, 480, 1 });
-    b.prepare ({ 48000.0, 480, 1 });
+    const auto render = [&] (float threshold, bool& open)
+    {
+        Tavrik::Errors<juce::String> errors;
+        SoundIsVoiceDenoiser engine (errors);
+        engine.prepare ({ 48000.0, 480, 1 });
+        const auto out = play (engine, { tone }, constantBlocks (total, 480), [&] (int) { return gateOn (threshold, 200.0f); })[0];
+        open = engine.isGateOpen();
+        return out;
+    };
 
-    const auto off = play (a, { tone }, constantBlocks (total, 480), [] (int) { return RNNDenoiser::Settings {}; })[0];
-    const auto infinite = play (b, { tone }, constantBlocks (total, 480), [] (int) { return gateOn (std::numeric_limits<float>::infinity(), 200.0f); })[0];
+    bool offOpen = true, fullOpen = false;
+    const auto off = render (0.0f, offOpen);
+    const auto full = render (1.0f, fullOpen);
+    EXPECT_FALSE (offOpen);
 
-    ASSERT_EQ (off, infinite) << "played as the gate off";
-    EXPECT_FALSE (a.isGateOpen());
-    EXPECT_FALSE (b.isGateOpen()) << "the gate is off, yet reported open";
+    const std::pair<float, bool> cases[] { { std::numeric_limits<float>::quiet_NaN(), false },
+                                           { -std::numeric_limits<float>::infinity(), false },
+                                           { std::numeric_limits<float>::infinity(), true } };
+    for (const auto& [threshold, atFull] : cases)
+    {
+        bool open = ! (atFull ? fullOpen : offOpen);
+        EXPECT_EQ (render (threshold, open), atFull ? full : off) << threshold;
+        EXPECT_EQ (open, atFull ? fullOpen : offOpen) << threshold;
+    }
 }
 
 namespace
@@ -907,9 +920,10 @@ private:
 };
 } // namespace
 
-// At a strength of 0 the output is the bypassed output, bit for bit, whatever
-// the other controls say.
-TEST (RNNDenoiserControls, NoStrengthIsTheBypassedOutputWithTheGateOn)
+// At a strength of 0 the output is the bypassed output, bit for bit; the
+// voice gate still mutes what is not voice, so that with both the plug-in is
+// a voice-activated gate on the untouched input.
+TEST (RNNDenoiserControls, NoStrengthIsTheBypassedOutputAndTheGateStillMutesIt)
 {
     const double rate = 48000.0;
     const int total = 48000;
@@ -918,18 +932,21 @@ TEST (RNNDenoiserControls, NoStrengthIsTheBypassedOutputWithTheGateOn)
         tone[(size_t) n] = 0.3f * (float) std::sin (0.05 * n);
 
     Tavrik::Errors<juce::String> errors;
-    NeverVoiceDenoiser a (errors), b (errors);
-    a.prepare ({ rate, 480, 1 });
-    b.prepare ({ rate, 480, 1 });
+    NeverVoiceDenoiser none (errors), gated (errors), bypassed (errors);
+    for (auto* engine : { &none, &gated, &bypassed })
+        engine->prepare ({ rate, 480, 1 });
 
-    RNNDenoiser::Settings none = gateOn (0.9f, 200.0f);
-    none.strength = 0.0f;
-    RNNDenoiser::Settings bypassed = none;
-    bypassed.bypassed = true;
+    RNNDenoiser::Settings noStrength;
+    noStrength.strength = 0.0f;
+    RNNDenoiser::Settings withGate = gateOn (0.9f, 200.0f);
+    withGate.strength = 0.0f;
+    RNNDenoiser::Settings bypass;
+    bypass.bypassed = true;
 
-    const auto atNone = play (a, { tone }, constantBlocks (total, 480), [&] (int) { return none; })[0];
-    const auto atBypass = play (b, { tone }, constantBlocks (total, 480), [&] (int) { return bypassed; })[0];
+    const auto atNone = play (none, { tone }, constantBlocks (total, 480), [&] (int) { return noStrength; })[0];
+    const auto atGate = play (gated, { tone }, constantBlocks (total, 480), [&] (int) { return withGate; })[0];
+    const auto atBypass = play (bypassed, { tone }, constantBlocks (total, 480), [&] (int) { return bypass; })[0];
 
-    const int at = total - 1;
-    EXPECT_EQ (atNone[(size_t) at], atBypass[(size_t) at]) << "strength 0 with the gate at 90 %, against bypassed";
+    EXPECT_EQ (atNone, atBypass);
+    EXPECT_EQ (std::count (atGate.begin(), atGate.end(), 0.0f), total) << "no voice: the gate stays shut";
 }

@@ -216,10 +216,15 @@ bool setControls (juce::AudioPluginInstance& plugin, const juce::StringPairArray
 
         parameter->setValueNotifyingHost (value);
 
-        // What the plug-in read back must say what was asked: a name it does
-        // not know, or a number out of range, is no setting.
+        // What the plug-in read back must be what was asked: a name it does
+        // not know, or a number out of range, is no setting. A number may be
+        // rounded to the control's step ("70.4" is 70 %; "0" is Off).
         const auto shown = parameter->getText (value, 64);
-        if (! shown.equalsIgnoreCase (text) && shown.upToFirstOccurrenceOf (" ", false, false) != text)
+        const auto isNumber = text.containsAnyOf ("0123456789") && text.containsOnly ("0123456789.-+ ");
+        const auto same = isNumber ? std::abs (shown.getFloatValue() - text.getFloatValue()) < 0.5f
+                                   : shown.equalsIgnoreCase (text);
+
+        if (! same)
         {
             std::cerr << "tavrik-render: " << parameter->getName (64) << " cannot be \"" << text << "\" (it would be " << shown << ")\n";
             return false;
