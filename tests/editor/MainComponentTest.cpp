@@ -385,3 +385,74 @@ TEST (MainComponent, LeavesSoftwareOpenGLForJUCEsOwnRendererAtOnce)
     main.removeFromDesktop();
 }
 } // namespace
+
+namespace
+{
+// A host's change arrives on its audio thread (the LV2's control ports set
+// the parameters there; a VST3 host's automation does too) while the editor
+// is open. Like the bypass switch's listener, the controls' bindings must
+// not allocate there: none of the four parameters may cost an allocation.
+TEST (MainComponent, HostChangesOnTheAudioThreadDoNotAllocateWithTheEditorOpen)
+{
+    if (! AllocationGuard::catchesMalloc())
+        GTEST_SKIP() << "the sanitizers own malloc";
+
+    auto allocationsOfChanges = [] (juce::AudioProcessorParameter& parameter)
+    {
+        std::int64_t allocations = 0;
+
+        for (int round = 0; round < 10; ++round)
+        {
+            pump (20); // what the last change posted is delivered
+            std::thread audio ([&]
+                               {
+                                   const AllocationGuard::ScopedAudioThread audioThread;
+                                   parameter.setValueNotifyingHost (round % 2 == 0 ? 1.0f : 0.0f);
+                                   allocations += audioThread.counts().allocations; });
+            audio.join();
+        }
+
+        return allocations;
+    };
+
+    Tavrik_rnn_denoiserAudioProcessor withoutEditor;
+    ASSERT_EQ (allocationsOfChanges (*withoutEditor.getParameters().getParameter ("strength")), 0) << "the processor alone";
+
+    Editor editor;
+
+    for (const char* id : { "strength", "voiceGate", "gateHold", "channels" })
+        EXPECT_EQ (allocationsOfChanges (editor.main->findControl (id)->getParameter()), 0) << id;
+}
+
+// The light is faint while the gate holds the output muted. Bypassed, nothing
+// is muted: the input plays, delayed, whatever the gate decides, so the light
+// must not say the gate keeps it out.
+TEST (MainComponent, TheGateLightIsOffWhileBypassed)
+{
+    Editor editor;
+    auto& processor = editor.processor;
+    auto& light = editor.main->getGateIndicator();
+    processor.prepareToPlay (48000.0, 480);
+    setFromHost (editor.main->getVoiceGateControl().getParameter(), 50.0f);
+    editor.setBypass (1.0f);
+
+    juce::AudioBuffer<float> block (2, 480);
+    juce::MidiBuffer midi;
+    float loudest = 0.0f;
+
+    for (int k = 0; k < 200; ++k)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 480; ++i)
+                block.setSample (channel, i, 0.2f * std::sin (0.05f * (float) (k * 480 + i)));
+
+        processor.processBlock (block, midi);
+        loudest = juce::jmax (loudest, block.getMagnitude (0, 480));
+    }
+
+    pump (100);
+    EXPECT_GT (loudest, 0.1f) << "bypassed, the tone plays";
+    EXPECT_EQ (light.getState(), GateIndicator::State::off) << "observed " << (int) light.getState() << " (1: closed, 2: open)";
+    processor.releaseResources();
+}
+} // namespace

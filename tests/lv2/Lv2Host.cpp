@@ -118,6 +118,16 @@ uint32_t Instance::port (const char* symbol) const
     return found != nullptr ? lilv_port_get_index (plugin, found) : UINT32_MAX;
 }
 
+bool Instance::connectControl (const std::string& symbol, float* value)
+{
+    const auto index = port (symbol.c_str());
+    if (instance == nullptr || index == UINT32_MAX)
+        return false;
+
+    lilv_instance_connect_port (instance, index, value);
+    return true;
+}
+
 void Instance::activate()
 {
     lilv_instance_activate (instance);

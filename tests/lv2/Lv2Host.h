@@ -76,6 +76,10 @@ public:
     /** Runs one block of the given stereo input; the output is appended to out. */
     void run (const float* left, const float* right, int numSamples);
 
+    /** Connects the input control port of this symbol to a value the caller
+        owns (nullptr disconnects it); false where the plug-in has no such port. */
+    bool connectControl (const std::string& symbol, float* value);
+
     /** The host's bypass switch: the lv2:enabled port. */
     void setEnabled (bool enabled) { enabledValue = enabled ? 1.0f : 0.0f; }
 

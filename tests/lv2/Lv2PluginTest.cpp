@@ -515,3 +515,57 @@ TEST (Lv2Activation, ActivatingAgainStartsAfresh)
     }
 }
 } // namespace
+
+namespace
+{
+/** A control's value in a state the plug-in saved through its state interface. */
+std::optional<float> savedControl (const lv2host::SavedState& state, const char* parameterID)
+{
+    const auto key = world().map (stateKey);
+    if (state.values.count (key) == 0)
+        return {};
+
+    juce::MemoryBlock block;
+    block.fromBase64Encoding (state.values.at (key).bytes.data());
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    if (xml == nullptr)
+        return {};
+
+    if (const auto* child = xml->getChildByAttribute ("id", parameterID))
+        return (float) child->getDoubleAttribute ("value");
+
+    return {};
+}
+
+//==============================================================================
+// A host that reopens a session makes the plug-in, connects its ports at the
+// values it saved and restores the plug-in's state. Here the host's port for
+// strength stood at 50 % while the plug-in's own control (a patch:Set, as
+// the editor sends) had since set 30 %: the session played 30 % and saved
+// 30 %, and the port has not moved since. Reopened, it must play 30 % again.
+TEST (Lv2ControlPorts, AReopenedSessionPlaysTheStateItSaved)
+{
+    lv2host::SavedState session;
+    {
+        Lv2Player player (48000.0, 512);
+        float port = 50.0f;
+        ASSERT_TRUE (player.instance.connectControl ("strength", &port));
+        player.play (0, 512);
+        player.instance.queuePatchSet (uri + ":strength", 30.0f);
+        player.play (512, 512);
+        player.play (1024, 512);
+        session = player.instance.save();
+        ASSERT_EQ (savedControl (session, "strength"), 30.0f) << "what the session played";
+    }
+
+    Lv2Player reopened (48000.0, 512, false);
+    float port = 50.0f; // where the host's port was saved
+    ASSERT_TRUE (reopened.instance.connectControl ("strength", &port));
+    ASSERT_EQ (reopened.instance.restore (session), LV2_STATE_SUCCESS);
+    reopened.instance.activate();
+    for (size_t start = 0; start < 4 * 512; start += 512)
+        reopened.play (start, 512);
+
+    EXPECT_EQ (savedControl (reopened.instance.save(), "strength"), 30.0f) << "the port did not move: the restored state stands";
+}
+} // namespace

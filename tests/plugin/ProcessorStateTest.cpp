@@ -460,3 +460,57 @@ TEST (ProcessorState, ValuesThatAreNotNumbersChangeNothing)
         EXPECT_FALSE (bypassOf (processor)) << "value=\"" << value << "\"";
     }
 }
+
+namespace
+{
+// Text typed into a host's field for a control (the VST3's fromString and
+// JUCE's hosts call getValueForText): whatever the text, the result is a
+// normalised value in [0, 1]. JUCE reads "nan" as a NaN.
+TEST (ParameterText, NanTypedIntoAFieldGivesAValueInRange)
+{
+    Tavrik_rnn_denoiserAudioProcessor processor;
+
+    for (const char* id : { "strength", "voiceGate", "gateHold" })
+    {
+        auto* parameter = processor.getParameters().getParameter (id);
+
+        for (const char* text : { "nan", "NaN %", "-nan ms" })
+        {
+            const float normalised = parameter->getValueForText (text);
+            EXPECT_TRUE (normalised >= 0.0f && normalised <= 1.0f) << id << " \"" << text << "\" gives " << normalised;
+        }
+    }
+}
+
+// What the host then does with it: it sets the parameter, and the project it
+// saves must load again with everything else in it (here, bypass on).
+TEST (ParameterText, AProjectSavedAfterNanWasTypedLoadsAgain)
+{
+    Tavrik_rnn_denoiserAudioProcessor first;
+    setBypass (first, true);
+    auto* strength = first.getParameters().getParameter ("strength");
+    strength->setValueNotifyingHost (strength->getValueForText ("nan"));
+    const auto project = saveState (first);
+
+    Tavrik_rnn_denoiserAudioProcessor reopened;
+    reopened.setStateInformation (project.getData(), (int) project.getSize());
+    EXPECT_TRUE (bypassOf (reopened)) << "the project's bypass was refused with its whole state";
+}
+
+// Text with no number in it reads as 0, which for strength turns the
+// denoising off and for the hold makes it 0 ms: a saved state with such a
+// value is refused for that reason (ValuesThatAreNotNumbersChangeNothing).
+// Typed, it falls back to the control's default rather than to 0.
+TEST (ParameterText, TextWithNoNumberDoesNotReadAsZero)
+{
+    Tavrik_rnn_denoiserAudioProcessor processor;
+
+    for (const char* id : { "strength", "gateHold" })
+    {
+        auto* parameter = processor.getParameters().getParameter (id);
+
+        for (const char* text : { "abc", "", "high" })
+            EXPECT_FLOAT_EQ (parameter->getValueForText (text), parameter->getDefaultValue()) << id << " \"" << text << "\"";
+    }
+}
+} // namespace
