@@ -92,6 +92,11 @@ tavrik_patch_juce(patched ${lv2_client_file}
                 }
                 else if (auto* param = processor->getBypassParameter())
                 {
+                    // A restored state holds until the host moves a port
+                    // from where it stood then.
+                    if (restored.exchange (false))
+                        takePortsAsTheyStand (isEnabled);
+
                     if (isEnabled != hostEnabled)
                     {
                         hostEnabled = isEnabled;
@@ -147,6 +152,17 @@ tavrik_patch_juce(patched ${lv2_client_file}
             defaults.push_back (param->convertFrom0to1 (param->getDefaultValue()));
         return defaults;
     }();
+
+    std::atomic<bool> restored { false };
+
+    void takePortsAsTheyStand (bool isEnabled)
+    {
+        hostEnabled = isEnabled;
+
+        for (size_t i = 0; i < controlParams.size(); ++i)
+            if (const auto* port = ports.controls[i]; port != nullptr && std::isfinite (*port))
+                hostControls[i] = *port;
+    }
 
     void followControlPorts()
     {
@@ -332,6 +348,14 @@ LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)]=]
         for (auto i = 0, end = proc.getNumPrograms(); i < end; ++i)
         {
             os << "<" << getPresetUri (i) << ">\n"]=]
+    [=[
+        processor->setStateInformation (block.getData(), (int) block.getSize());
+
+        return LV2_STATE_SUCCESS;]=] [=[
+        processor->setStateInformation (block.getData(), (int) block.getSize());
+        restored = true;
+
+        return LV2_STATE_SUCCESS;]=]
     # Every parameter but bypass (which is the enabled port) is also a control
     # port of its own, after the enabled port, so that the simplest hosts
     # (lv2apply's -c, a host's generic controls) can set it. As ports they are

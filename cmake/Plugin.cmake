@@ -46,6 +46,7 @@ set(TAVRIK_SOURCES
     source/editor/RNNDenoiserLookAndFeel.cpp
     source/editor/ToggleButton.cpp
     source/editor/ParameterControl.cpp
+    source/editor/ParameterBinding.cpp
     source/editor/ParameterSlider.cpp
     source/editor/ParameterSwitch.cpp
     source/editor/GateIndicator.cpp

@@ -336,7 +336,9 @@ void RNNDenoiser::process (const juce::dsp::ProcessContextReplacing<float>& cont
     for (size_t start = 0; start < numSamples; start += maxChunk)
         processChunk (*stream, output.getSubBlock (start, juce::jmin (maxChunk, numSamples - start)), settings);
 
-    gateOpen.store (gateThresholdOf (settings) > 0.0f && stream->lanes.front()->gate.getGain() >= 0.5f, std::memory_order_relaxed);
+    // Bypassed, the gate mutes nothing, whatever it would do.
+    gateOpen.store (! settings.bypassed && gateThresholdOf (settings) > 0.0f && stream->lanes.front()->gate.getGain() >= 0.5f,
+                    std::memory_order_relaxed);
 }
 
 void RNNDenoiser::followSettings (Stream& s, const Settings& settings, int numSamples) noexcept

@@ -85,7 +85,7 @@ public:
     /** How long a switch fades, in host samples. */
     int getFadeSamples() const noexcept { return fadeSamples; }
 
-    /** Whether the gate is on and lets channel 0's voice through at the moment; any thread. */
+    /** Whether the gate is on, not bypassed, and lets channel 0's voice through at the moment; any thread. */
     bool isGateOpen() const noexcept { return gateOpen.load (std::memory_order_relaxed); }
 
     static constexpr int frameSize = 480;

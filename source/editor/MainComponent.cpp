@@ -41,10 +41,11 @@ MainComponent::MainComponent (Tavrik_rnn_denoiserAudioProcessor& p, ConstrainerA
     , gateHoldControl (parameterFor (parameters, Tavrik_rnn_denoiserAudioProcessor::gateHoldParameterID), parameters.undoManager)
     , channelsControl (parameterFor (parameters, Tavrik_rnn_denoiserAudioProcessor::channelsParameterID), parameters.undoManager)
     , voiceGateValue (*parameters.getRawParameterValue (voiceGateID))
+    , bypassValue (*parameters.getRawParameterValue (bypassID))
     , gateIndicator ([this] { return getGateState(); })
 {
     if (auto* bypass = parameters.getParameter (bypassID))
-        bypassAttachment = std::make_unique<juce::ButtonParameterAttachment> (*bypass, bypassButton, parameters.undoManager);
+        bypassBinding = ParameterBinding::bindToggle (*bypass, bypassButton, parameters.undoManager);
 
     // Only to learn which driver the context got; the components are drawn as usual.
     openGLContext.setRenderer (this);
@@ -103,7 +104,8 @@ void MainComponent::timerCallback()
 
 GateIndicator::State MainComponent::getGateState() const noexcept
 {
-    if (voiceGateValue.load() <= 0.0f)
+    // Bypassed, the gate mutes nothing, so it is as good as off.
+    if (voiceGateValue.load() <= 0.0f || bypassValue.load() >= 0.5f)
         return GateIndicator::State::off;
 
     return audioProcessor.isGateOpen() ? GateIndicator::State::open : GateIndicator::State::closed;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConstrainerAndSVGResizer.h"
+#include "ParameterBinding.h"
 #include "GateIndicator.h"
 #include "ParameterSlider.h"
 #include "ParameterSwitch.h"
@@ -91,7 +92,7 @@ private:
     Tavrik::SVGComponentOptimized background;
     ToggleButton bypassButton;
     RLottieComponent lottieAnimation;
-    std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment;
+    std::unique_ptr<ParameterBinding> bypassBinding;
     const juce::Typeface::Ptr labelsTypeface;
     ParameterSlider strengthControl;
     ParameterSlider voiceGateControl;
@@ -99,6 +100,7 @@ private:
     ParameterSwitch channelsControl;
     // The parameter's own value, which the audio thread may write.
     const std::atomic<float>& voiceGateValue;
+    const std::atomic<float>& bypassValue;
     GateIndicator gateIndicator;
 
     // -1: no change waiting; 0: switched on; 1: bypassed.

@@ -7,8 +7,8 @@
 /** A control bound to one of the processor's parameters, drawn with the
     parameter's name and its value text: the parameter's own text, as a host
     shows it ("85 %", "Off", "200 ms"). Subclasses own the widget and its
-    attachment, lay them out, and call updateValueText whenever the widget
-    moved, which the attachment makes it do for host changes as well.
+    binding, lay them out, and call updateValueText whenever the widget
+    moved, which the binding makes it do for host changes as well.
     Message thread. */
 class ParameterControl : public juce::Component
 {

@@ -2,12 +2,12 @@
 
 ParameterSlider::ParameterSlider (juce::RangedAudioParameter& parameterToShow, juce::UndoManager* undoManager)
     : ParameterControl (parameterToShow)
-    , attachment (parameterToShow, slider, undoManager)
 {
     slider.setSliderStyle (juce::Slider::LinearHorizontal);
     slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     slider.setTitle (getName());
     slider.onValueChange = [this] { updateValueText(); };
+    binding = ParameterBinding::bindSlider (parameterToShow, slider, undoManager);
     addAndMakeVisible (slider);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ParameterBinding.h"
 #include "ParameterControl.h"
 
 /** A horizontal slider for a continuous parameter, with the parameter's name
@@ -22,5 +23,5 @@ private:
     juce::Rectangle<float> getTextRow() const;
 
     juce::Slider slider;
-    juce::SliderParameterAttachment attachment;
+    std::unique_ptr<ParameterBinding> binding;
 };

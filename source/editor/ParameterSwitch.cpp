@@ -10,13 +10,13 @@ constexpr float switchAspect = 70.0f / 32.0f;
 
 ParameterSwitch::ParameterSwitch (juce::RangedAudioParameter& parameterToShow, juce::UndoManager* undoManager)
     : ParameterControl (parameterToShow)
-    , attachment (parameterToShow, toggle, undoManager)
 {
     toggle.onColour = toggle.offColour = Palette::accentBlue;
     toggle.onHoverColour = toggle.offHoverColour = Palette::accentBlue.brighter (0.4f);
     toggle.knobLeftWhenOn = false;
     toggle.setTitle (getName());
     toggle.onStateChange = [this] { updateValueText(); };
+    binding = ParameterBinding::bindToggle (parameterToShow, toggle, undoManager);
     addAndMakeVisible (toggle);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ParameterBinding.h"
 #include "ParameterControl.h"
 #include "ToggleButton.h"
 
@@ -27,5 +28,5 @@ private:
     float getSwitchWidth() const noexcept;
 
     ToggleButton toggle;
-    juce::ButtonParameterAttachment attachment;
+    std::unique_ptr<ParameterBinding> binding;
 };

@@ -4,6 +4,7 @@
 #include "editor/Tavrik_rnn_denoiserAudioEditor.h"
 
 #include <charconv>
+#include <optional>
 #include <cmath>
 
 namespace
@@ -98,6 +99,23 @@ bool isOurState (const juce::XmlElement& xml, const juce::AudioProcessorValueTre
     return true;
 }
 
+/** The finite number a text starts with, if it starts with one. */
+std::optional<float> leadingNumber (const juce::String& text)
+{
+    auto digits = text.initialSectionContainingOnly ("0123456789.-+eE").toStdString();
+
+    if (! digits.empty() && digits.front() == '+')
+        digits.erase (0, 1);
+
+    float value = 0.0f;
+    const auto [end, error] = std::from_chars (digits.data(), digits.data() + digits.size(), value);
+
+    if (error != std::errc() || end == digits.data() || ! std::isfinite (value))
+        return std::nullopt;
+
+    return value;
+}
+
 /** Parameters a state does not name take their defaults: a state saved before
     they existed means what it meant then, whatever this instance was set to. */
 void addMissingDefaults (juce::XmlElement& xml, juce::AudioProcessorValueTreeState& parameters)
@@ -119,18 +137,21 @@ void addMissingDefaults (juce::XmlElement& xml, juce::AudioProcessorValueTreeSta
 juce::AudioProcessorValueTreeState::ParameterLayout Tavrik_rnn_denoiserAudioProcessor::createParameterLayout()
 {
     // Hosts show the text as it stands, so the unit is part of it. Text typed
-    // into a host's field is read up to the unit; "off" reads as 0.
-    auto withUnit = [] (const juce::String& unit, const juce::String& atZero)
+    // into a host's field is read up to the unit; "off" reads as 0, and text
+    // with no number (or "nan") as the control's default.
+    auto withUnit = [] (const juce::String& unit, const juce::String& atZero, float defaultValue)
     {
         return juce::AudioParameterFloatAttributes()
             .withStringFromValueFunction ([unit, atZero] (float value, int)
                                           {
                                               const auto whole = juce::roundToInt (value);
                                               return whole == 0 && atZero.isNotEmpty() ? atZero : juce::String (whole) + " " + unit; })
-            .withValueFromStringFunction ([atZero] (const juce::String& text)
+            .withValueFromStringFunction ([atZero, defaultValue] (const juce::String& text)
                                           {
                                               const auto trimmed = text.trim();
-                                              return atZero.isNotEmpty() && trimmed.equalsIgnoreCase (atZero) ? 0.0f : trimmed.getFloatValue(); });
+                                              if (atZero.isNotEmpty() && trimmed.equalsIgnoreCase (atZero))
+                                                  return 0.0f;
+                                              return leadingNumber (trimmed).value_or (defaultValue); });
     };
 
     // Version 2: the parameters 1.1.0 added to 1.0.0's bypass.
@@ -138,13 +159,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout Tavrik_rnn_denoiserAudioProc
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { bypassID }, "Bypass", false));
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { strengthParameterID, 2 }, "Strength",
                                                              juce::NormalisableRange<float> (0.0f, 100.0f, 1.0f), 100.0f,
-                                                             withUnit ("%", {})));
+                                                             withUnit ("%", {}, 100.0f)));
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { voiceGateParameterID, 2 }, "Voice gate",
                                                              juce::NormalisableRange<float> (0.0f, 100.0f, 1.0f), 0.0f,
-                                                             withUnit ("%", "Off")));
+                                                             withUnit ("%", "Off", 0.0f)));
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { gateHoldParameterID, 2 }, "Gate hold",
                                                              juce::NormalisableRange<float> (0.0f, 1000.0f, 10.0f), 200.0f,
-                                                             withUnit ("ms", {})));
+                                                             withUnit ("ms", {}, 200.0f)));
     layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { channelsParameterID, 2 }, "Channels",
                                                               juce::StringArray { "First to all", "Each on its own" }, 0));
     return layout;
