@@ -13,6 +13,7 @@ import copy
 import importlib.util
 import json
 import pathlib
+import struct
 import subprocess
 import sys
 import tempfile
@@ -70,8 +71,8 @@ good = {
     "Classes": [{"CID": "ABCDEF019182FAEB4D616E7547756770", "Category": "Audio Module Class",
                  "Name": "Tavrik Noise Removal", "Vendor": "Tavrik", "Version": "1.0.0", "SDKVersion": "VST 3.7.2",
                  "Sub Categories": ["Fx"], "Class Flags": 0, "Cardinality": 2147483647,
-                 "Snapshots": [{"Scale Factor": 1, "Path": "Snapshots/ABCDEF019182FAEB4D616E7547756770_snapshot.png"},
-                               {"Scale Factor": 2, "Path": "Snapshots/ABCDEF019182FAEB4D616E7547756770_snapshot_2.0x.png"}]}],
+                 "Snapshots": [{"Scale Factor": 1, "Path": "Contents/Resources/Snapshots/ABCDEF019182FAEB4D616E7547756770_snapshot.png"},
+                               {"Scale Factor": 2, "Path": "Contents/Resources/Snapshots/ABCDEF019182FAEB4D616E7547756770_snapshot_2.0x.png"}]}],
 }
 
 
@@ -109,6 +110,32 @@ refused = {
 }
 for what, change in refused.items():
     expect(not accepted(changed(change)), f"the schema refuses {what}, as the SDK's parser does")
+
+# A bundle's snapshots are found by their paths from the bundle's root, as the
+# SDK's validation finds them: paths from Contents/Resources are refused.
+def png(width, height):
+    return b"\x89PNG\r\n\x1a\n" + b"\x00\x00\x00\x0dIHDR" + struct.pack(">II", width, height) + bytes(5)
+
+
+def bundle_failures(info):
+    cid = good["Classes"][0]["CID"]
+    files = {"Contents/Resources/LICENSE.txt": b"GNU GENERAL PUBLIC LICENSE\nVersion 3",
+             "Contents/Resources/THIRD-PARTY-NOTICES.txt": notices.encode(),
+             "Contents/Resources/moduleinfo.json": json.dumps(info).encode(),
+             f"Contents/Resources/Snapshots/{cid}_snapshot.png": png(750, 600),
+             f"Contents/Resources/Snapshots/{cid}_snapshot_2.0x.png": png(1500, 1200)}
+    before = len(check_release.failures)
+    check_release.check_bundle("test bundle", files, good["Version"], cid, "linux")
+    found = check_release.failures[before:]
+    del check_release.failures[before:]
+    return found
+
+
+expect(bundle_failures(good) == [], "check_release takes a bundle whose snapshot paths start at its root")
+from_resources = changed(lambda i: [s.update({"Path": s["Path"].replace("Contents/Resources/", "")})
+                                    for s in i["Classes"][0]["Snapshots"]])
+expect(any("snapshot" in f for f in bundle_failures(from_resources)),
+       "check_release refuses snapshot paths from Contents/Resources, which the SDK's validation cannot find")
 
 if failures:
     print(f"release_tools_test: FAIL ({len(failures)}: {'; '.join(failures)})")

@@ -294,10 +294,14 @@ void writeJson (std::ostream& out, const std::string& moduleName, const PFactory
             if (! fs::is_regular_file (resources / name))
                 continue;
 
+            // Relative to the bundle's root, as the SDK's moduleinfotool
+            // writes them and its validation looks them up.
+            const auto path = "Contents/Resources/" + name;
+
             out << (first ? "\n" : ",\n")
                 << "        {\n"
                 << "          \"Scale Factor\": " << scale << ",\n"
-                << "          \"Path\": " << quoted (name) << "\n"
+                << "          \"Path\": " << quoted (path) << "\n"
                 << "        }";
             first = false;
         }

@@ -93,11 +93,14 @@ def check_bundle(label, files, version, class_id, platform):
     check(len(audio) == 1 and audio[0]["CID"] == class_id and audio[0].get("Name") == "Tavrik Noise Removal"
           and audio[0].get("Version") == version and audio[0].get("Sub Categories") == ["Fx"],
           f"{label}: one audio class, {class_id}, \"Tavrik Noise Removal\" {version}, Fx")
+    # Snapshot paths are relative to the bundle's root: the SDK's validation
+    # looks for each file there, and refuses the bundle when one is missing.
     snapshots = {s["Scale Factor"]: s["Path"] for c in audio for s in c.get("Snapshots", [])}
-    expected = {1: f"Snapshots/{class_id}_snapshot.png", 2: f"Snapshots/{class_id}_snapshot_2.0x.png"}
+    expected = {1: f"{resources}Snapshots/{class_id}_snapshot.png", 2: f"{resources}Snapshots/{class_id}_snapshot_2.0x.png"}
     check(snapshots == expected, f"{label}: moduleinfo.json lists the snapshots at scales 1 and 2 (has: {snapshots})")
-    for scale, path in expected.items():
-        size = png_size(files.get(resources + path, b""))
+    for scale, path in snapshots.items():
+        check(path in files, f"{label}: the snapshot {path} is at that path from the bundle's root")
+        size = png_size(files.get(path, b""))
         check(size == (750 * scale, 600 * scale), f"{label}: {path} is a {750 * scale} x {600 * scale} PNG (is: {size})")
     return info
 
