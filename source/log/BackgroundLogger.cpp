@@ -1,5 +1,7 @@
 #include "BackgroundLogger.h"
 
+#include <utility>
+
 void BackgroundLogger::log (const juce::String& message)
 {
     auto* writer = &sharedState->loggerInstance;
@@ -8,6 +10,19 @@ void BackgroundLogger::log (const juce::String& message)
                              {
                                  const juce::ScopedLock hold (writer->fileLock);
                                  writer->writeToFile (message); });
+    sharedState->wakeWriters();
+}
+
+BackgroundLogger::~BackgroundLogger()
+{
+    if (writing)
+        sharedState->removeWriter (wakeEvent);
+}
+
+void BackgroundLogger::startWriting()
+{
+    if (! std::exchange (writing, true))
+        sharedState->addWriter (wakeEvent);
 }
 
 int BackgroundLogger::useTimeSlice()
@@ -18,7 +33,9 @@ int BackgroundLogger::useTimeSlice()
         return 0; // more may be waiting
     }
 
-    // Nothing to write: sleep rather than poll, so an idle instance costs no
-    // CPU, yet a line pushed meanwhile is still written within idleWaitMs.
-    return idleWaitMs;
+    // Nothing to write: sleep until a line is queued. The event stays
+    // signalled until this wait takes it, so a line queued since the queue
+    // was found empty ends the wait at once.
+    wakeEvent.wait (idleWaitMs);
+    return 0;
 }

@@ -5,7 +5,8 @@
 #include <juce_events/juce_events.h>
 
 /** Hands log lines to the shared queue; a processor's "Background Thread"
-    writes them to the file later, one per time slice.
+    writes them to the file later, one per time slice, and sleeps while
+    there is nothing to write.
 
     log() may be called from any thread but the audio thread (it allocates and
     takes a lock); it never waits for the file and silently drops the line
@@ -15,17 +16,29 @@ class BackgroundLogger : public juce::TimeSliceClient
 {
 public:
     BackgroundLogger() = default;
-    ~BackgroundLogger() override = default;
+    ~BackgroundLogger() override;
 
     void log (const juce::String& message);
 
+    /** Writes one waiting line, or, with none, sleeps until one is queued,
+        wake() is called, or idleWaitMs pass (JUCE's time-slice thread looks
+        no further ahead than that). Asks to be called again at once. */
     int useTimeSlice() override;
+
+    /** Makes this logger a writer: its time slices then sleep while there is
+        nothing to write, and every line queued anywhere wakes them. */
+    void startWriting();
+
+    /** Ends a sleeping time slice at once: for a thread asked to stop. */
+    void wake() { wakeEvent.signal(); }
 
     SharedLogState& getSharedState() noexcept { return *sharedState; }
 
-    /** How long the thread sleeps when it finds nothing to write. */
-    static constexpr int idleWaitMs = 40;
+    /** The longest a writer sleeps when nothing wakes it. */
+    static constexpr int idleWaitMs = 500;
 
 private:
     juce::SharedResourcePointer<SharedLogState> sharedState;
+    juce::WaitableEvent wakeEvent;
+    bool writing = false;
 };

@@ -189,6 +189,7 @@ Tavrik_rnn_denoiserAudioProcessor::Tavrik_rnn_denoiserAudioProcessor()
     // queue starts afresh with each processor.
     shared.tasks.resize (20);
 
+    logger.startWriting();
     backgroundThread.addTimeSliceClient (&logger, 0);
     backgroundThread.startThread();
     logger.log ("Initialized Tavrik RNNDenoiser audio processor");
@@ -201,6 +202,8 @@ Tavrik_rnn_denoiserAudioProcessor::~Tavrik_rnn_denoiserAudioProcessor()
     // for at most the line in progress; what is still queued is left to the
     // other instances' threads, or dropped with the queue. A thread killed
     // mid-write would leave half a line, and the file's lock held for good.
+    backgroundThread.signalThreadShouldExit();
+    logger.wake();
     backgroundThread.stopThread (-1);
 }
 
