@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes a release of the checked-out commit in dist/: the Windows installer,
-# the Windows zip, the Linux tarball and SHA256SUMS. Builds both modules when
+# the Windows zip, the Linux VST3 and LV2 tarballs and SHA256SUMS. Builds both modules when
 # they are not built yet, completes their bundles (licences, moduleinfo.json,
 # snapshots) and packs them so that the same commit always gives the same
 # bytes. Installs what it needs on a fresh Debian 12 machine.
@@ -28,7 +28,7 @@ export SOURCE_DATE_EPOCH
 
 echo "== building the Linux module"
 [ -f "$lbuild/CMakeCache.txt" ] || "$root/scripts/configure.sh" "$lbuild" -DTAVRIK_BUILD_TESTS=OFF
-cmake --build "$lbuild" --target TavrikNoiseRemoval_VST3 tavrik-moduleinfo tavrik-screenshot -j "$(nproc)" > "$lbuild/package-build.log" \
+cmake --build "$lbuild" --target TavrikNoiseRemoval_VST3 TavrikNoiseRemoval_LV2 tavrik-moduleinfo tavrik-screenshot -j "$(nproc)" > "$lbuild/package-build.log" \
     || { tail -30 "$lbuild/package-build.log"; fail "the Linux build failed"; }
 
 echo "== building the Windows module"
@@ -40,8 +40,10 @@ work=$(mktemp -d)
 . "$root/scripts/display.sh"
 trap 'rm -rf "$work"; stop_display; /usr/lib/wine/wineserver64 -k 2>/dev/null || true' EXIT
 
-mkdir -p "$work/linux" "$work/windows"
+mkdir -p "$work/linux" "$work/windows" "$work/lv2"
 cp -a "$(cat "$lbuild/plugin-bundle-path.txt")" "$work/linux/"
+cp -a "$(cat "$lbuild/lv2-bundle-path.txt")" "$work/lv2/"
+lv2_bundle=$work/lv2/TavrikNoiseRemoval.lv2
 cp -a "$(cat "$wbuild/plugin-bundle-path.txt")" "$work/windows/"
 linux_bundle=$work/linux/TavrikNoiseRemoval.vst3
 windows_bundle=$work/windows/TavrikNoiseRemoval.vst3
@@ -58,6 +60,9 @@ for platform in linux windows; do
     cp "$root/LICENSE" "$resources/LICENSE.txt"
     cp "$work/notices-$platform.txt" "$resources/THIRD-PARTY-NOTICES.txt"
 done
+# An LV2 bundle is one folder that hosts read only the Turtle files of.
+cp "$root/LICENSE" "$lv2_bundle/LICENSE.txt"
+cp "$work/notices-linux.txt" "$lv2_bundle/THIRD-PARTY-NOTICES.txt"
 
 echo "== snapshots"
 # The editor as it first opens, drawn with the fonts the tests use, on a
@@ -90,17 +95,22 @@ install_text() {
     printf '\nVersion %s. Licence: GNU GPL version 3 or later (LICENSE.txt); the software\nbuilt into the module and its licences: THIRD-PARTY-NOTICES.txt.\n' "$version"
 }
 install_text linux > "$linux_bundle/Contents/Resources/INSTALL.txt"
+install_text lv2 > "$lv2_bundle/INSTALL.txt"
 
 echo "== archives"
 rm -rf "$dist"
 mkdir -p "$dist"
 # Same files, same bytes: modes, owners and dates fixed, members sorted.
-chmod -R u+rwX,go+rX,go-w,ug-s "$work/linux" "$work/windows"
-find "$work/linux" "$work/windows" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+chmod -R u+rwX,go+rX,go-w,ug-s "$work/linux" "$work/windows" "$work/lv2"
+find "$work/linux" "$work/windows" "$work/lv2" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 
-(cd "$work/linux" && find TavrikNoiseRemoval.vst3 -print0 | LC_ALL=C sort -z \
-    | tar -c -f - --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" --no-recursion --null -T -) \
-    | gzip -9 -n > "$dist/$name-linux-x86_64.tar.gz"
+pack() {
+    (cd "$1" && find "$2" -print0 | LC_ALL=C sort -z \
+        | tar -c -f - --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" --no-recursion --null -T -) \
+        | gzip -9 -n > "$3"
+}
+pack "$work/linux" TavrikNoiseRemoval.vst3 "$dist/$name-linux-x86_64.tar.gz"
+pack "$work/lv2" TavrikNoiseRemoval.lv2 "$dist/$name-linux-x86_64-lv2.tar.gz"
 
 # The zip: the bundle to copy into the VST3 folder, the licences and how to install, with Windows line ends.
 mkdir -p "$work/zip"
@@ -117,7 +127,8 @@ echo "== installer"
     "$dist/$name-windows-x64-setup.exe" > "$work/installer.log" 2>&1 \
     || { cat "$work/installer.log"; fail "the installer could not be made"; }
 
-(cd "$dist" && sha256sum "$name-windows-x64-setup.exe" "$name-windows-x64.zip" "$name-linux-x86_64.tar.gz" > SHA256SUMS)
+(cd "$dist" && sha256sum "$name-windows-x64-setup.exe" "$name-windows-x64.zip" "$name-linux-x86_64.tar.gz" \
+    "$name-linux-x86_64-lv2.tar.gz" > SHA256SUMS)
 echo "== $dist"
 (cd "$dist" && ls -l --time-style=+ | awk 'NR > 1 { print $5, $NF }' && cat SHA256SUMS)
 echo "package: PASS"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tests a release as users get it: packages the commit (scripts/package.sh),
 # checks the archives and the bundles in them, runs Ardour on the module
-# unpacked from the Linux tarball on a system without Debian's rlottie,
+# unpacked from the Linux tarball on a system without Debian's rlottie, runs
+# the LV2 unpacked from its tarball in lilv's lv2apply,
 # installs, upgrades and uninstalls the Windows installer under Wine, and
 # packages the same commit again from a clone elsewhere with builds of its
 # own: both releases must be the same bytes.
@@ -46,6 +47,26 @@ if "${sandbox[@]}" python3 -c 'import ctypes; ctypes.CDLL("librlottie.so.0-1")' 
 fi
 "${sandbox[@]}" "$root/tests/host/ardour/run_ardour_tests.sh" "$dist/$name-linux-x86_64.tar.gz" 48000 "$lbuild/tavrik-render" \
     || fail "Ardour with the module from the tarball"
+
+echo "== the LV2 from its tarball, in lv2apply"
+# Unpacked where a user unpacks it, and run by a host that shares no code with
+# ours: it plays what the LV2 of the build plays.
+lv2_home=$(mktemp -d)
+tar -xzf "$dist/$name-linux-x86_64-lv2.tar.gz" -C "$lv2_home"
+"$root/scripts/install-packages.sh" test-package lv2apply lilv-utils sox
+sox -n -r 48000 -c 2 -e floating-point -b 32 "$lv2_home/noisy.wav" synth 3 pinknoise vol 0.05 synth 3 sine mix 220 vol 0.3
+for from in release build; do
+    path=$lv2_home
+    [ "$from" = build ] && path=$(dirname "$(cat "$lbuild/lv2-bundle-path.txt")")
+    LV2_PATH=$path lv2apply -i "$lv2_home/noisy.wav" -o "$lv2_home/$from.wav" urn:tavrik:noise-removal > "$lv2_home/$from.log" 2>&1 \
+        || { cat "$lv2_home/$from.log"; fail "lv2apply could not run the LV2 from the $from"; }
+done
+# The files' headers hold the time they were written: the samples are compared.
+SOX_OPTS=-V1 sox -m -v 1 "$lv2_home/release.wav" -v -1 "$lv2_home/build.wav" "$lv2_home/difference.wav"
+peak=$(SOX_OPTS=-V1 sox "$lv2_home/difference.wav" -n stat 2>&1 | awk '/Maximum amplitude/ { print $3 }')
+[ "$peak" = 0.000000 ] || fail "the LV2 from the tarball does not play what the build's plays (difference peaks at $peak)"
+LV2_PATH=$lv2_home lv2info urn:tavrik:noise-removal > /dev/null 2>&1 || fail "lv2info cannot read the LV2 from the tarball"
+rm -rf "$lv2_home"
 
 echo "== the Windows installer under Wine"
 # The bundle the setup holds is the zip's: the built one completed by package.sh.

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Checks the archives of a release as a user gets them: what each holds, the
 bundles' resources (licences, moduleinfo.json against the SDK's keys,
-snapshots), the libraries the Linux module needs, and that no path of the
-machine that built it is inside either module.
+snapshots), the LV2 bundle's files and licences, the libraries the Linux
+modules need, and that no path of the machine that built them is inside any.
 
     check_release.py DIST_DIR VERSION CLASS_ID BUILD_ROOT
 
@@ -22,6 +22,7 @@ import jsonschema
 
 HERE = pathlib.Path(__file__).resolve().parent
 BUNDLE = "TavrikNoiseRemoval.vst3"
+LV2_BUNDLE = "TavrikNoiseRemoval.lv2"
 
 # What every x86-64 Linux desktop has: glibc's libraries, the C++ runtime,
 # OpenGL, FreeType, libpng, libjpeg and zlib.
@@ -105,6 +106,23 @@ def check_bundle(label, files, version, class_id, platform):
     return info
 
 
+def check_linux_module(label, module):
+    """The libraries and runtime versions a Linux module asks for."""
+    if module is None:
+        return
+    with tempfile.NamedTemporaryFile(suffix=".so") as so:
+        so.write(module)
+        so.flush()
+        dynamic = subprocess.run(["readelf", "-d", so.name], check=True, capture_output=True, text=True).stdout
+        needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic))
+        check(needed <= LINUX_ALLOWED, f"{label} needs only what every desktop has ("
+              + ", ".join(sorted(needed)) + ")" + (f"; not: {sorted(needed - LINUX_ALLOWED)}" if needed - LINUX_ALLOWED else ""))
+        for runtime, newest in sorted(versions_needed(so.name).items()):
+            limit = NEWEST[runtime]
+            check(newest <= limit, f"{label} asks for {runtime} "
+                  + ".".join(map(str, newest)) + " at most (Debian 12 has " + ".".join(map(str, limit)) + ")")
+
+
 def versions_needed(module):
     """The newest version of each runtime's symbols the module asks for."""
     out = subprocess.run(["objdump", "-T", str(module)], check=True, capture_output=True, text=True).stdout
@@ -118,13 +136,14 @@ def versions_needed(module):
 def main(dist, version, class_id, build_root):
     dist = pathlib.Path(dist)
     name = f"TavrikNoiseRemoval-{version}"
-    files = [f"{name}-windows-x64-setup.exe", f"{name}-windows-x64.zip", f"{name}-linux-x86_64.tar.gz"]
+    files = [f"{name}-windows-x64-setup.exe", f"{name}-windows-x64.zip", f"{name}-linux-x86_64.tar.gz",
+             f"{name}-linux-x86_64-lv2.tar.gz"]
     for f in files + ["SHA256SUMS"]:
         check((dist / f).is_file(), f"dist/{f}")
     sums = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=dist, capture_output=True, text=True)
     listed = sorted(line.split()[1] for line in (dist / "SHA256SUMS").read_text().splitlines()) \
         if (dist / "SHA256SUMS").is_file() else []
-    check(sums.returncode == 0 and listed == sorted(files), "SHA256SUMS lists the three files and matches them")
+    check(sums.returncode == 0 and listed == sorted(files), "SHA256SUMS lists the four files and matches them")
 
     # The Linux tarball: one bundle folder, to unpack into ~/.vst3.
     with tarfile.open(dist / files[2]) as tar:
@@ -138,19 +157,26 @@ def main(dist, version, class_id, build_root):
     check(module is not None, "the tarball holds the Linux module")
     check("Contents/Resources/INSTALL.txt" in linux, "the tarball says how to install")
     check_bundle("Linux bundle", linux, version, class_id, "linux")
+    check_linux_module("the Linux module", module)
 
-    if module is not None:
-        with tempfile.NamedTemporaryFile(suffix=".so") as so:
-            so.write(module)
-            so.flush()
-            dynamic = subprocess.run(["readelf", "-d", so.name], check=True, capture_output=True, text=True).stdout
-            needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic))
-            check(needed <= LINUX_ALLOWED, "the Linux module needs only what every desktop has ("
-                  + ", ".join(sorted(needed)) + ")" + (f"; not: {sorted(needed - LINUX_ALLOWED)}" if needed - LINUX_ALLOWED else ""))
-            for runtime, newest in sorted(versions_needed(so.name).items()):
-                limit = NEWEST[runtime]
-                check(newest <= limit, f"the Linux module asks for {runtime} "
-                      + ".".join(map(str, newest)) + " at most (Debian 12 has " + ".".join(map(str, limit)) + ")")
+    # The LV2 tarball: one bundle folder, to unpack into ~/.lv2, with its
+    # Turtle files, its module, the licences and how to install.
+    with tarfile.open(dist / files[3]) as tar:
+        members = tar.getmembers()
+        tops = {m.name.split("/")[0] for m in members}
+        check(tops == {LV2_BUNDLE}, f"the LV2 tarball holds {LV2_BUNDLE} only (holds: {sorted(tops)})")
+        check(all(m.uid == 0 and m.gid == 0 and (m.mode & 0o022) == 0 for m in members),
+              "the LV2 tarball's members belong to root and are not writable by others")
+        lv2 = {m.name[len(LV2_BUNDLE) + 1:]: tar.extractfile(m).read() for m in members if m.isfile()}
+    for member in ("manifest.ttl", "dsp.ttl", "ui.ttl", "libTavrikNoiseRemoval.so", "LICENSE.txt",
+                   "THIRD-PARTY-NOTICES.txt", "INSTALL.txt"):
+        check(member in lv2, f"the LV2 bundle holds {member}")
+    check(b"GNU GENERAL PUBLIC LICENSE" in lv2.get("LICENSE.txt", b""), "the LV2 bundle's licence is the GPL")
+    missing = notices_missing(lv2.get("THIRD-PARTY-NOTICES.txt", b"").decode("utf-8", "replace"), "linux")
+    check(not missing, "the LV2 bundle's notices have every section" + (f" (missing: {missing})" if missing else ""))
+    check(f'doap:revision "{version}"'.encode() in lv2.get("dsp.ttl", b""), f"the LV2 bundle's Turtle names version {version}")
+    lv2_module = lv2.get("libTavrikNoiseRemoval.so")
+    check_linux_module("the LV2 module", lv2_module)
 
     # The Windows zip: the bundle, the licences and how to install.
     with zipfile.ZipFile(dist / files[1]) as archive:
@@ -166,7 +192,8 @@ def main(dist, version, class_id, build_root):
 
     # Nothing of the machine that built them.
     root = build_root.encode()
-    for label, data in (("Linux", module or b""), ("Windows", windows.get("Contents/x86_64-win/TavrikNoiseRemoval.vst3", b""))):
+    for label, data in (("Linux", module or b""), ("LV2", lv2_module or b""),
+                        ("Windows", windows.get("Contents/x86_64-win/TavrikNoiseRemoval.vst3", b""))):
         check(root not in data, f"the {label} module holds no path of the build machine ({build_root})")
 
     return 1 if failures else 0
