@@ -53,7 +53,7 @@ echo "== the LV2 from its tarball, in lv2apply"
 # ours: it plays what the LV2 of the build plays.
 lv2_home=$(mktemp -d)
 tar -xzf "$dist/$name-linux-x86_64-lv2.tar.gz" -C "$lv2_home"
-"$root/scripts/install-packages.sh" test-package lv2apply lilv-utils sox
+"$root/scripts/install-packages.sh" test-package lilv-utils sox
 sox -n -r 48000 -c 2 -e floating-point -b 32 "$lv2_home/noisy.wav" synth 3 pinknoise vol 0.05 synth 3 sine mix 220 vol 0.3
 for from in release build; do
     path=$lv2_home
