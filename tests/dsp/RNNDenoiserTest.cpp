@@ -901,22 +901,17 @@ TEST (RNNDenoiserControls, ThresholdsThatAreNoNumbersPlayAsTheNearestSetting)
 namespace
 {
 /** RNNoise replaced by a frame that passes one frame late and never hears a voice. */
-class NeverVoiceDenoiser : public RNNDenoiser
+class NeverVoiceDenoiser : public FrameLateDenoiser
 {
 public:
-    using RNNDenoiser::RNNDenoiser;
+    using FrameLateDenoiser::FrameLateDenoiser;
 
 protected:
     float denoiseFrame (int channel, float* samples) noexcept override
     {
-        std::swap_ranges (samples, samples + frameSize, previous[(size_t) channel].begin());
+        FrameLateDenoiser::denoiseFrame (channel, samples);
         return 0.0f;
     }
-
-    int getFrameDelay() const noexcept override { return frameSize; }
-
-private:
-    std::array<std::array<float, frameSize>, 4> previous {};
 };
 } // namespace
 

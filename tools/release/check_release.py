@@ -106,6 +106,18 @@ def check_bundle(label, files, version, class_id, platform):
     return info
 
 
+def bundle_in_tarball(path, bundle, label):
+    """The one bundle folder a tarball holds, owned by root and not writable
+    by others: member path inside the bundle -> bytes."""
+    with tarfile.open(path) as tar:
+        members = tar.getmembers()
+        tops = {m.name.split("/")[0] for m in members}
+        check(tops == {bundle}, f"{label} holds {bundle} only (holds: {sorted(tops)})")
+        check(all(m.uid == 0 and m.gid == 0 and (m.mode & 0o022) == 0 for m in members),
+              f"{label}'s members belong to root and are not writable by others")
+        return {m.name[len(bundle) + 1:]: tar.extractfile(m).read() for m in members if m.isfile()}
+
+
 def check_linux_module(label, module):
     """The libraries and runtime versions a Linux module asks for."""
     if module is None:
@@ -146,13 +158,7 @@ def main(dist, version, class_id, build_root):
     check(sums.returncode == 0 and listed == sorted(files), "SHA256SUMS lists the four files and matches them")
 
     # The Linux tarball: one bundle folder, to unpack into ~/.vst3.
-    with tarfile.open(dist / files[2]) as tar:
-        members = tar.getmembers()
-        tops = {m.name.split("/")[0] for m in members}
-        check(tops == {BUNDLE}, f"the tarball holds {BUNDLE} only (holds: {sorted(tops)})")
-        check(all(m.uid == 0 and m.gid == 0 and (m.mode & 0o022) == 0 for m in members),
-              "the tarball's members belong to root and are not writable by others")
-        linux = {m.name[len(BUNDLE) + 1:]: tar.extractfile(m).read() for m in members if m.isfile()}
+    linux = bundle_in_tarball(dist / files[2], BUNDLE, "the tarball")
     module = linux.get("Contents/x86_64-linux/TavrikNoiseRemoval.so")
     check(module is not None, "the tarball holds the Linux module")
     check("Contents/Resources/INSTALL.txt" in linux, "the tarball says how to install")
@@ -161,13 +167,7 @@ def main(dist, version, class_id, build_root):
 
     # The LV2 tarball: one bundle folder, to unpack into ~/.lv2, with its
     # Turtle files, its module, the licences and how to install.
-    with tarfile.open(dist / files[3]) as tar:
-        members = tar.getmembers()
-        tops = {m.name.split("/")[0] for m in members}
-        check(tops == {LV2_BUNDLE}, f"the LV2 tarball holds {LV2_BUNDLE} only (holds: {sorted(tops)})")
-        check(all(m.uid == 0 and m.gid == 0 and (m.mode & 0o022) == 0 for m in members),
-              "the LV2 tarball's members belong to root and are not writable by others")
-        lv2 = {m.name[len(LV2_BUNDLE) + 1:]: tar.extractfile(m).read() for m in members if m.isfile()}
+    lv2 = bundle_in_tarball(dist / files[3], LV2_BUNDLE, "the LV2 tarball")
     for member in ("manifest.ttl", "dsp.ttl", "ui.ttl", "libTavrikNoiseRemoval.so", "LICENSE.txt",
                    "THIRD-PARTY-NOTICES.txt", "INSTALL.txt"):
         check(member in lv2, f"the LV2 bundle holds {member}")
