@@ -4,6 +4,8 @@
 # a library of its own.
 
 add_library(tavrik_host STATIC)
+# Its timer thread sleeps as the module's does (JucePatches.cmake).
+tavrik_compile_patched_events(tavrik_host)
 target_link_libraries(tavrik_host
     PRIVATE
         juce::juce_audio_basics

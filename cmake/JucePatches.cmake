@@ -42,6 +42,110 @@ endfunction()
 
 target_include_directories(TavrikNoiseRemoval_VST3 BEFORE PRIVATE "${patched_juce}")
 
+# JUCE 7.0.5's timer thread wakes at least ten times a second whether or not
+# a timer is due, and an idle instance's only timer (the parameter tree's)
+# runs every half second. Patched, the thread sleeps until its first timer is
+# due, or with none until one is started. Starting or resetting a timer
+# already notifies the thread; the time it slept is now charged to the timers
+# before one is added or reset, so a new timer still counts its whole period
+# from its start however long the thread slept. (The loop no longer keeps
+# Time::getApproximateMillisecondCounter within 0.1 s: while the editor is
+# open its timers run thirty times a second, and nothing else reads it.)
+# Every target that compiles juce_events compiles the patched copy instead:
+# tavrik_compile_patched_events(TARGET).
+tavrik_patch_juce(patched_timer juce_events/timers/juce_Timer.cpp
+    "the idle timer thread's fix"
+    [=[
+        auto lastTime = Time::getMillisecondCounter();
+        ReferenceCountedObjectPtr<CallTimersMessage> messageToSend (new CallTimersMessage());
+
+        while (! threadShouldExit())
+        {
+            auto now = Time::getMillisecondCounter();
+            auto elapsed = (int) (now >= lastTime ? (now - lastTime)
+                                                  : (std::numeric_limits<uint32>::max() - (lastTime - now)));
+            lastTime = now;
+
+            auto timeUntilFirstTimer = getTimeUntilFirstTimer (elapsed);]=] [=[
+        ReferenceCountedObjectPtr<CallTimersMessage> messageToSend (new CallTimersMessage());
+
+        while (! threadShouldExit())
+        {
+            auto timeUntilFirstTimer = getTimeUntilFirstTimer();]=]
+    [=[
+            // don't wait for too long because running this loop also helps keep the
+            // Time::getApproximateMillisecondTimer value stay up-to-date
+            wait (jlimit (1, 100, timeUntilFirstTimer));]=] [=[
+            wait (timeUntilFirstTimer == noTimers ? -1 : jmax (1, timeUntilFirstTimer));]=]
+    [=[
+        auto pos = timers.size();
+
+        timers.push_back ({ t, t->timerPeriodMs });]=] [=[
+        countDown();
+        auto pos = timers.size();
+
+        timers.push_back ({ t, t->timerPeriodMs });]=]
+    [=[
+        auto lastCountdown = timers[pos].countdownMs;]=] [=[
+        countDown();
+        auto lastCountdown = timers[pos].countdownMs;]=]
+    [=[
+    int getTimeUntilFirstTimer (int numMillisecsElapsed)
+    {
+        const LockType::ScopedLockType sl (lock);
+
+        if (timers.empty())
+            return 1000;
+
+        for (auto& t : timers)
+            t.countdownMs -= numMillisecsElapsed;
+
+        return timers.front().countdownMs;
+    }]=] [=[
+    static constexpr int noTimers = std::numeric_limits<int>::max();
+
+    int getTimeUntilFirstTimer()
+    {
+        const LockType::ScopedLockType sl (lock);
+        countDown();
+        return timers.empty() ? noTimers : timers.front().countdownMs;
+    }
+
+    // With the lock held: charges the time since the last count to every timer.
+    void countDown()
+    {
+        const auto now = Time::getMillisecondCounter();
+        const auto elapsed = (int) (now - lastCountTime); // unsigned: right across the counter's wrap
+        lastCountTime = now;
+
+        for (auto& t : timers)
+            t.countdownMs -= elapsed;
+    }]=]
+    [=[
+    std::vector<TimerCountdown> timers;
+]=] [=[
+    std::vector<TimerCountdown> timers;
+    uint32 lastCountTime = Time::getMillisecondCounter();
+]=])
+if(patched_timer)
+    # The copy of the module's one source file includes its files through the
+    # include path, where JUCE's own are, except the timer, which it finds
+    # beside itself.
+    tavrik_patch_juce(patched_timer juce_events/juce_events.cpp
+        "the idle timer thread's fix"
+        [=[#include "]=] [=[#include "juce_events/]=]
+        [=[#include "juce_events/timers/juce_Timer.cpp"]=] [=[#include "timers/juce_Timer.cpp"]=])
+endif()
+
+function(tavrik_compile_patched_events target)
+    if(patched_timer)
+        set_source_files_properties("${JUCE_MODULES_DIR}/juce_events/juce_events.cpp" PROPERTIES HEADER_FILE_ONLY ON)
+        target_sources(${target} PRIVATE "${patched_juce}/juce_events/juce_events.cpp")
+    endif()
+endfunction()
+
+tavrik_compile_patched_events(TavrikNoiseRemoval)
+
 # JUCE 7.0.5's plug-in clients ask windows.h for Windows 2000's interfaces.
 # The Windows module's C++ runtime (GCC 14's win32 thread model) builds
 # std::condition_variable on Windows' own condition variables, which came with

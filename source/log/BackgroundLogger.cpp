@@ -33,9 +33,10 @@ int BackgroundLogger::useTimeSlice()
         return 0; // more may be waiting
     }
 
-    // Nothing to write: sleep until a line is queued. The event stays
+    // Nothing to write: sleep until a line is queued, for as long as that
+    // takes (an idle instance costs its host nothing). The event stays
     // signalled until this wait takes it, so a line queued since the queue
-    // was found empty ends the wait at once.
-    wakeEvent.wait (idleWaitMs);
+    // was found empty, or a request to stop, ends the wait at once.
+    wakeEvent.wait();
     return 0;
 }

@@ -20,9 +20,8 @@ public:
 
     void log (const juce::String& message);
 
-    /** Writes one waiting line, or, with none, sleeps until one is queued,
-        wake() is called, or idleWaitMs pass (JUCE's time-slice thread looks
-        no further ahead than that). Asks to be called again at once. */
+    /** Writes one waiting line, or, with none, sleeps until one is queued
+        or wake() is called. Asks to be called again at once. */
     int useTimeSlice() override;
 
     /** Makes this logger a writer: its time slices then sleep while there is
@@ -33,9 +32,6 @@ public:
     void wake() { wakeEvent.signal(); }
 
     SharedLogState& getSharedState() noexcept { return *sharedState; }
-
-    /** The longest a writer sleeps when nothing wakes it. */
-    static constexpr int idleWaitMs = 500;
 
 private:
     juce::SharedResourcePointer<SharedLogState> sharedState;

@@ -183,6 +183,13 @@ Tavrik_rnn_denoiserAudioProcessor::Tavrik_rnn_denoiserAudioProcessor()
     , gateHold (*dynamic_cast<juce::AudioParameterFloat*> (parameters.getParameter (gateHoldParameterID)))
     , channels (*dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (channelsParameterID)))
 {
+    // The state tree's timer copies the parameters into the tree, up to ten
+    // times a second, for whoever reads the tree between saves. Nothing here
+    // does (copyState() brings the tree up to date when the state is saved),
+    // and the timer would wake an idle instance's host twice a second for
+    // good. The timer is a private base of the tree, hence the C-style cast.
+    ((juce::Timer&) parameters).stopTimer();
+
     auto& shared = logger.getSharedState();
     shared.loggerInstance.initialise();
     // Whatever the denoiser logged before now is dropped here, by design: the

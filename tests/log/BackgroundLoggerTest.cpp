@@ -2,19 +2,43 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
-double millisecondsOf (const std::function<void()>& call)
+/** Runs one time slice of the writer on a thread of its own, so that a slice
+    that sleeps can be watched from here. */
+class SliceInProgress
 {
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    call();
-    return juce::Time::getMillisecondCounterHiRes() - start;
-}
+public:
+    explicit SliceInProgress (BackgroundLogger& w)
+        : writer (w), thread ([this] { writer.useTimeSlice(); returned = true; finished.signal(); })
+    {
+    }
+
+    // A slice that failed to wake is woken here, so that the failure is
+    // reported rather than the test hanging.
+    ~SliceInProgress()
+    {
+        if (! returned)
+            writer.wake();
+        thread.join();
+    }
+
+    bool hasReturnedWithin (int milliseconds) { return finished.wait ((double) milliseconds); }
+
+private:
+    BackgroundLogger& writer;
+    std::atomic<bool> returned { false };
+    juce::WaitableEvent finished;
+    std::thread thread;
+};
 
 // With lines waiting, each time slice writes one and asks to be called again
 // at once, so a burst goes out in order without delay. With none, a writer's
-// slice sleeps instead of polling, and a line queued anywhere (here, signalled
-// before the slice even starts to wait) ends the sleep at once.
+// slice sleeps for as long as nothing is queued, and a line queued anywhere
+// (even before the slice starts to wait) or a request to stop ends the sleep.
 TEST (BackgroundLogger, WorksThroughWaitingLinesAtOnceAndSleepsUntilALineIsQueued)
 {
     BackgroundLogger writer;
@@ -29,20 +53,36 @@ TEST (BackgroundLogger, WorksThroughWaitingLinesAtOnceAndSleepsUntilALineIsQueue
     EXPECT_EQ (writer.useTimeSlice(), 0);
     EXPECT_EQ (ran, (std::vector<int> { 1, 2 }));
 
-    // Nothing queued and nothing to wake it: it sleeps (a lower bound, which
-    // a busy machine only lengthens).
-    EXPECT_GE (millisecondsOf ([&] { EXPECT_EQ (writer.useTimeSlice(), 0); }), 0.8 * BackgroundLogger::idleWaitMs);
-
-    // A line queued by another logger wakes it; the next slice writes it.
-    shared.tasks.push ([&ran] { ran.push_back (3); });
-    shared.wakeWriters();
+    {
+        // Nothing queued: it sleeps, however long (a lower bound, which a
+        // busy machine cannot make fail), until a line queued by another
+        // logger wakes it.
+        SliceInProgress slice (writer);
+        EXPECT_FALSE (slice.hasReturnedWithin (600));
+        shared.tasks.push ([&ran] { ran.push_back (3); });
+        shared.wakeWriters();
+        EXPECT_TRUE (slice.hasReturnedWithin (10000));
+    }
     EXPECT_EQ (writer.useTimeSlice(), 0);
     EXPECT_EQ (ran, (std::vector<int> { 1, 2, 3 }));
-    EXPECT_LT (millisecondsOf ([&] { EXPECT_EQ (writer.useTimeSlice(), 0); }), 0.8 * BackgroundLogger::idleWaitMs)
-        << "the wake-up from the push is still pending, so the empty slice returns at once";
 
-    // wake() ends a sleeping slice too: a thread asked to stop does not wait.
-    writer.wake();
-    EXPECT_LT (millisecondsOf ([&] { writer.useTimeSlice(); }), 0.8 * BackgroundLogger::idleWaitMs);
+    {
+        // A line queued while the writer was busy leaves the wake-up pending,
+        // so the next empty slice returns at once.
+        shared.tasks.push ([&ran] { ran.push_back (4); });
+        shared.wakeWriters();
+        EXPECT_EQ (writer.useTimeSlice(), 0);
+        SliceInProgress slice (writer);
+        EXPECT_TRUE (slice.hasReturnedWithin (10000));
+    }
+    EXPECT_EQ (ran, (std::vector<int> { 1, 2, 3, 4 }));
+
+    {
+        // wake() ends a sleeping slice too: a thread asked to stop does not wait.
+        SliceInProgress slice (writer);
+        EXPECT_FALSE (slice.hasReturnedWithin (100));
+        writer.wake();
+        EXPECT_TRUE (slice.hasReturnedWithin (10000));
+    }
 }
 } // namespace

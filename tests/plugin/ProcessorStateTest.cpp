@@ -22,16 +22,10 @@ juce::uint32 readLittleEndian (const juce::MemoryBlock& block, size_t offset)
     return juce::ByteOrder::littleEndianInt (static_cast<const char*> (block.getData()) + offset);
 }
 
-/** Sets bypass as the host would and lets the parameter state catch up: the
-    tree is refreshed from the parameter on the message thread's timer. */
+/** Sets bypass as the host would. */
 void setBypass (Tavrik_rnn_denoiserAudioProcessor& processor, bool on)
 {
     processor.getBypassParameter()->setValueNotifyingHost (on ? 1.0f : 0.0f);
-    const auto end = juce::Time::getMillisecondCounter() + 2000;
-
-    while (juce::Time::getMillisecondCounter() < end
-           && (bool) processor.getParameters().getParameterAsValue ("bypass").getValue() != on)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 }
 
 bool bypassOf (Tavrik_rnn_denoiserAudioProcessor& processor)
@@ -404,6 +398,7 @@ TEST (ProcessorLog, ClosingWaitsForTheLineInProgressAndDropsTheRest)
                                 writer->writeToFile ("A slow line");
                                 finished = true; });
         shared->tasks.push ([&] { queuedRan = true; });
+        shared->wakeWriters(); // as a logger does after each line
 
         while (! started)
             juce::Thread::sleep (1);

@@ -74,8 +74,10 @@ int main (int argc, char** argv)
         }
     }
 
-    // Start-up work (log lines, restart requests) is done within a second.
-    runLikeAHost (1000.0);
+    // Start-up work (log lines, restart requests) is done within a second;
+    // the parameter tree's timer then slows from ten calls a second to two
+    // over about 6 s. What a host pays for hours is what follows.
+    runLikeAHost (8000.0);
 
     const auto threadsBefore = ThreadActivity::snapshot();
     const auto before = ProcessUsage::now();
