@@ -49,6 +49,7 @@ add_executable(tavrik_tests
     tests/errors/BlurryErrorTest.cpp
     tests/plugin/ProcessorTest.cpp
     tests/plugin/ProcessorStateTest.cpp
+    tests/plugin/TimerThreadTest.cpp
     tests/plugin/XmlWellFormednessTest.cpp)
 target_link_libraries(tavrik_tests PRIVATE TavrikNoiseRemoval tavrik_rnnoise_reference tavrik_test_support)
 # The SIMD kernels against RNNoise's functions themselves, which only a
