@@ -56,3 +56,11 @@ add_test(NAME lv2.editorInJalv
     COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/tests/lv2/editor_in_jalv.sh" "${TAVRIK_LV2_BUNDLE}" "${TAVRIK_LV2_URI}"
             "${CMAKE_BINARY_DIR}/lv2-editor")
 set_tests_properties(lv2.editorInJalv PROPERTIES LABELS lv2 TIMEOUT 120)
+
+# The noise-free microphone: the PipeWire drop-in file users get, unchanged, in
+# a private PipeWire daemon with the LV2, on noisy speech played in real time.
+add_test(NAME pipewire.noiseFreeMicrophone
+    COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/tests/lv2/pipewire_noise_free_microphone.sh"
+            "${CMAKE_CURRENT_SOURCE_DIR}/scripts/release/pipewire/tavrik-noise-free-microphone.conf"
+            "${TAVRIK_LV2_BUNDLE}" $<TARGET_FILE:tavrik-lv2-describe>)
+set_tests_properties(pipewire.noiseFreeMicrophone PROPERTIES LABELS "lv2;pipewire" TIMEOUT 240)

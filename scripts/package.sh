@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes a release of the checked-out commit in dist/: the Windows installer,
-# the Windows zip, the Linux VST3 and LV2 tarballs and SHA256SUMS. Builds both modules when
+# the Windows zip, the Linux VST3 and LV2 tarballs, the PipeWire drop-in file
+# for a noise-free microphone and SHA256SUMS. Builds both modules when
 # they are not built yet, completes their bundles (licences, moduleinfo.json,
 # snapshots) and packs them so that the same commit always gives the same
 # bytes. Installs what it needs on a fresh Debian 12 machine.
@@ -127,8 +128,12 @@ echo "== installer"
     "$dist/$name-windows-x64-setup.exe" > "$work/installer.log" 2>&1 \
     || { cat "$work/installer.log"; fail "the installer could not be made"; }
 
+# Named as users copy it into ~/.config/pipewire/pipewire.conf.d/, without
+# the version: a newer one replaces it there instead of loading beside it.
+cp "$root/scripts/release/pipewire/tavrik-noise-free-microphone.conf" "$dist/"
+
 (cd "$dist" && sha256sum "$name-windows-x64-setup.exe" "$name-windows-x64.zip" "$name-linux-x86_64.tar.gz" \
-    "$name-linux-x86_64-lv2.tar.gz" > SHA256SUMS)
+    "$name-linux-x86_64-lv2.tar.gz" tavrik-noise-free-microphone.conf > SHA256SUMS)
 echo "== $dist"
 (cd "$dist" && ls -l --time-style=+ | awk 'NR > 1 { print $5, $NF }' && cat SHA256SUMS)
 echo "package: PASS"

@@ -19,7 +19,7 @@ if [ "${1:-}" = "--tests" ]; then
     packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-dev
                libgl1-mesa-dri mesa-utils imagemagick ardour python3-numpy gdb
                fonts-dejavu-core fonts-inter locales nsis librlottie-dev python3-jsonschema
-               liblilv-dev lv2-dev lilv-utils sordi jalv jackd2 x11-utils)
+               liblilv-dev lv2-dev lilv-utils sordi jalv jackd2 x11-utils pipewire pipewire-bin)
 fi
 
 "$root/scripts/install-packages.sh" setup "${packages[@]}"

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Checks the archives of a release as a user gets them: what each holds, the
 bundles' resources (licences, moduleinfo.json against the SDK's keys,
-snapshots), the LV2 bundle's files and licences, the libraries the Linux
-modules need, and that no path of the machine that built them is inside any.
+snapshots), the LV2 bundle's files and licences, the PipeWire drop-in file,
+the libraries the Linux modules need, and that no path of the machine that
+built them is inside any.
 
     check_release.py DIST_DIR VERSION CLASS_ID BUILD_ROOT
 
@@ -23,6 +24,8 @@ import jsonschema
 HERE = pathlib.Path(__file__).resolve().parent
 BUNDLE = "TavrikNoiseRemoval.vst3"
 LV2_BUNDLE = "TavrikNoiseRemoval.lv2"
+# Under the name users give it in ~/.config/pipewire/pipewire.conf.d/.
+PIPEWIRE_CONF = "tavrik-noise-free-microphone.conf"
 
 # What every x86-64 Linux desktop has: glibc's libraries, the C++ runtime,
 # OpenGL, FreeType, libpng, libjpeg and zlib.
@@ -118,6 +121,17 @@ def bundle_in_tarball(path, bundle, label):
         return {m.name[len(bundle) + 1:]: tar.extractfile(m).read() for m in members if m.isfile()}
 
 
+def check_pipewire_conf(path, dsp_ttl):
+    """The drop-in file: a filter-chain running the LV2 the release carries,
+    by the URI in its Turtle, as a microphone."""
+    conf = path.read_text(encoding="utf-8") if path.is_file() else ""
+    uri = re.search(r"^<([^>]+)>\s*$", dsp_ttl.decode("utf-8", "replace"), re.MULTILINE)
+    check(uri is not None and f'plugin = "{uri.group(1)}"' in conf,
+          f"{PIPEWIRE_CONF} loads the LV2 by the URI its Turtle names ({uri.group(1) if uri else 'none found'})")
+    check("name = libpipewire-module-filter-chain" in conf and re.search(r"media\.class\s*=\s*Audio/Source", conf),
+          f"{PIPEWIRE_CONF} makes a filter-chain into an Audio/Source")
+
+
 def check_linux_module(label, module):
     """The libraries and runtime versions a Linux module asks for."""
     if module is None:
@@ -149,13 +163,13 @@ def main(dist, version, class_id, build_root):
     dist = pathlib.Path(dist)
     name = f"TavrikNoiseRemoval-{version}"
     files = [f"{name}-windows-x64-setup.exe", f"{name}-windows-x64.zip", f"{name}-linux-x86_64.tar.gz",
-             f"{name}-linux-x86_64-lv2.tar.gz"]
+             f"{name}-linux-x86_64-lv2.tar.gz", PIPEWIRE_CONF]
     for f in files + ["SHA256SUMS"]:
         check((dist / f).is_file(), f"dist/{f}")
     sums = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=dist, capture_output=True, text=True)
     listed = sorted(line.split()[1] for line in (dist / "SHA256SUMS").read_text().splitlines()) \
         if (dist / "SHA256SUMS").is_file() else []
-    check(sums.returncode == 0 and listed == sorted(files), "SHA256SUMS lists the four files and matches them")
+    check(sums.returncode == 0 and listed == sorted(files), f"SHA256SUMS lists the {len(files)} files and matches them")
 
     # The Linux tarball: one bundle folder, to unpack into ~/.vst3.
     linux = bundle_in_tarball(dist / files[2], BUNDLE, "the tarball")
@@ -177,6 +191,8 @@ def main(dist, version, class_id, build_root):
     check(f'doap:revision "{version}"'.encode() in lv2.get("dsp.ttl", b""), f"the LV2 bundle's Turtle names version {version}")
     lv2_module = lv2.get("libTavrikNoiseRemoval.so")
     check_linux_module("the LV2 module", lv2_module)
+
+    check_pipewire_conf(dist / PIPEWIRE_CONF, lv2.get("dsp.ttl", b""))
 
     # The Windows zip: the bundle, the licences and how to install.
     with zipfile.ZipFile(dist / files[1]) as archive:
