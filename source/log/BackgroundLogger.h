@@ -12,7 +12,8 @@
     takes a lock); it never waits for the file and silently drops the line
     when the queue is full.
 */
-class BackgroundLogger : public juce::TimeSliceClient
+class BackgroundLogger : public juce::TimeSliceClient,
+                         private juce::Thread::Listener
 {
 public:
     BackgroundLogger() = default;
@@ -20,8 +21,9 @@ public:
 
     void log (const juce::String& message);
 
-    /** Writes one waiting line, or, with none, sleeps until one is queued
-        or wake() is called. Asks to be called again at once. */
+    /** Writes one waiting line, or, with none, sleeps until one is queued,
+        wake() is called or the calling thread is asked to stop. Asks to be
+        called again at once. */
     int useTimeSlice() override;
 
     /** Makes this logger a writer: its time slices then sleep while there is
@@ -34,6 +36,8 @@ public:
     SharedLogState& getSharedState() noexcept { return *sharedState; }
 
 private:
+    void exitSignalSent() override { wake(); }
+
     juce::SharedResourcePointer<SharedLogState> sharedState;
     juce::WaitableEvent wakeEvent;
     bool writing = false;

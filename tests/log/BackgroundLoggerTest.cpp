@@ -85,4 +85,32 @@ TEST (BackgroundLogger, WorksThroughWaitingLinesAtOnceAndSleepsUntilALineIsQueue
         EXPECT_TRUE (slice.hasReturnedWithin (10000));
     }
 }
+// A writer's thread stops when the thread alone is asked to: what
+// juce::Thread::stopThread does (set the flag, notify the thread), and all
+// that juce::TimeSliceThread's destructor does. That destructor is what stops
+// the thread when no processor destructor runs, as when the processor's
+// constructor throws after starting it. A slice asleep on the writer's own
+// event must not outlast the request: the thread would be killed half-way,
+// with its locks held.
+TEST (BackgroundLogger, AThreadAskedToStopEndsItsWritersSleep)
+{
+    BackgroundLogger writer;
+    writer.startWriting();
+    writer.getSharedState().tasks.resize (20);
+
+    juce::TimeSliceThread thread ("Writer under test");
+    thread.addTimeSliceClient (&writer, 0);
+    thread.startThread();
+    juce::Thread::sleep (200); // nothing queued: asleep in a slice
+
+    thread.signalThreadShouldExit();
+    thread.notify();
+    const auto stopped = thread.waitForThreadToExit (2000);
+
+    if (! stopped)
+        writer.wake(); // so that the failure is reported rather than the thread killed
+    thread.stopThread (-1);
+
+    EXPECT_TRUE (stopped) << "the thread slept on through the request to stop";
+}
 } // namespace

@@ -1,3 +1,5 @@
+#include "common/ThreadActivity.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -56,5 +58,35 @@ TEST (TimerThread, ATimerStartedAfterALongSleepIsCalledAfterItsWholePeriod)
         EXPECT_GE (timer.calledAt - timer.started, period - 100.0);
         EXPECT_EQ (later.calledAt, 0.0);
     }
+}
+/** How often the timer threads woke while this slept, in all. */
+long timerThreadWakeUpsWhileSleeping (int milliseconds)
+{
+    const auto before = ThreadActivity::snapshot();
+    juce::Thread::sleep (milliseconds);
+    long wakeUps = 0;
+
+    for (const auto& [id, thread] : ThreadActivity::between (before, ThreadActivity::snapshot()))
+        if (thread.name == "JUCE Timer")
+            wakeUps += thread.voluntary;
+
+    return wakeUps;
+}
+
+// The module's JUCE is the patched one: its timer thread does not wake before
+// its first timer is due, nor at all with no timer. JUCE's own wakes ten times
+// a second either way, so a patch that stops applying to JUCE's text (which
+// configuring only warns about) shows here.
+TEST (TimerThread, SleepsUntilItsFirstTimerIsDue)
+{
+    FirstCall later;
+    later.startTimer (60000);
+    runMessageLoop (300.0); // the thread starts with the message loop
+
+    EXPECT_LE (timerThreadWakeUpsWhileSleeping (1000), 2) << "with a timer due in a minute";
+
+    later.stopTimer();
+    runMessageLoop (50.0);
+    EXPECT_LE (timerThreadWakeUpsWhileSleeping (1000), 2) << "with no timer";
 }
 } // namespace
