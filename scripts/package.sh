@@ -20,7 +20,7 @@ export LC_ALL=C.UTF-8 TZ=UTC
 
 fail() { echo "package: FAIL ($1)"; exit 1; }
 
-"$root/scripts/install-packages.sh" package zip xvfb xauth imagemagick fonts-dejavu-core fonts-inter git
+"$root/scripts/install-packages.sh" package binutils zip xvfb xauth imagemagick fonts-dejavu-core fonts-inter git
 "$root/scripts/setup.sh"
 
 # Every date inside the archives and the installer is the commit's.
@@ -48,6 +48,13 @@ lv2_bundle=$work/lv2/TavrikNoiseRemoval.lv2
 cp -a "$(cat "$wbuild/plugin-bundle-path.txt")" "$work/windows/"
 linux_bundle=$work/linux/TavrikNoiseRemoval.vst3
 windows_bundle=$work/windows/TavrikNoiseRemoval.vst3
+# The Linux modules as Debian ships shared objects (dh_strip's options, and no
+# execute bit: policy 10.9), in the Debian package and the tarballs alike.
+# Nothing is lost: the build of the same commit is the same code at the same
+# addresses, with its symbols, and the build ID names it.
+linux_modules=("$linux_bundle/Contents/x86_64-linux/TavrikNoiseRemoval.so" "$lv2_bundle/libTavrikNoiseRemoval.so")
+strip --remove-section=.comment --remove-section=.note --strip-unneeded "${linux_modules[@]}"
+chmod 0644 "${linux_modules[@]}"
 
 echo "== licences"
 python3 "$root/tools/release/third_party_notices.py" linux "$work/notices-linux.txt" \
