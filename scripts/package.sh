@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes a release of the checked-out commit in dist/: the Windows installer,
 # the Windows zip, the Linux VST3 and LV2 tarballs, the PipeWire drop-in file
-# for a noise-free microphone and SHA256SUMS. Builds both modules when
+# for a noise-free microphone, the Debian package with both modules and that
+# file (scripts/release/make-deb.sh) and SHA256SUMS. Builds both modules when
 # they are not built yet, completes their bundles (licences, moduleinfo.json,
 # snapshots) and packs them so that the same commit always gives the same
 # bytes. Installs what it needs on a fresh Debian 12 machine.
@@ -20,7 +21,7 @@ export LC_ALL=C.UTF-8 TZ=UTC
 
 fail() { echo "package: FAIL ($1)"; exit 1; }
 
-"$root/scripts/install-packages.sh" package zip xvfb xauth imagemagick fonts-dejavu-core fonts-inter git
+"$root/scripts/install-packages.sh" package binutils zip xvfb xauth imagemagick fonts-dejavu-core fonts-inter git
 "$root/scripts/setup.sh"
 
 # Every date inside the archives and the installer is the commit's.
@@ -48,6 +49,13 @@ lv2_bundle=$work/lv2/TavrikNoiseRemoval.lv2
 cp -a "$(cat "$wbuild/plugin-bundle-path.txt")" "$work/windows/"
 linux_bundle=$work/linux/TavrikNoiseRemoval.vst3
 windows_bundle=$work/windows/TavrikNoiseRemoval.vst3
+# The Linux modules as Debian ships shared objects (dh_strip's options, and no
+# execute bit: policy 10.9), in the Debian package and the tarballs alike.
+# Nothing is lost: the build of the same commit is the same code at the same
+# addresses, with its symbols, and the build ID names it.
+linux_modules=("$linux_bundle/Contents/x86_64-linux/TavrikNoiseRemoval.so" "$lv2_bundle/libTavrikNoiseRemoval.so")
+strip --remove-section=.comment --remove-section=.note --strip-unneeded "${linux_modules[@]}"
+chmod 0644 "${linux_modules[@]}"
 
 echo "== licences"
 python3 "$root/tools/release/third_party_notices.py" linux "$work/notices-linux.txt" \
@@ -113,6 +121,13 @@ pack() {
 pack "$work/linux" TavrikNoiseRemoval.vst3 "$dist/$name-linux-x86_64.tar.gz"
 pack "$work/lv2" TavrikNoiseRemoval.lv2 "$dist/$name-linux-x86_64-lv2.tar.gz"
 
+echo "== Debian package"
+# The same two bundles, for apt, and the PipeWire drop-in file as its example.
+deb=tavrik-noise-removal_${version}_amd64.deb
+"$root/scripts/release/make-deb.sh" --example "$root/scripts/release/pipewire/tavrik-noise-free-microphone.conf" \
+    "$linux_bundle" "$lv2_bundle" "$dist/$deb" > "$work/deb.log" 2>&1 \
+    || { cat "$work/deb.log"; fail "the Debian package could not be made"; }
+
 # The zip: the bundle to copy into the VST3 folder, the licences and how to install, with Windows line ends.
 mkdir -p "$work/zip"
 cp -a "$windows_bundle" "$work/zip/"
@@ -133,7 +148,7 @@ echo "== installer"
 cp "$root/scripts/release/pipewire/tavrik-noise-free-microphone.conf" "$dist/"
 
 (cd "$dist" && sha256sum "$name-windows-x64-setup.exe" "$name-windows-x64.zip" "$name-linux-x86_64.tar.gz" \
-    "$name-linux-x86_64-lv2.tar.gz" tavrik-noise-free-microphone.conf > SHA256SUMS)
+    "$name-linux-x86_64-lv2.tar.gz" tavrik-noise-free-microphone.conf "$deb" > SHA256SUMS)
 echo "== $dist"
 (cd "$dist" && ls -l --time-style=+ | awk 'NR > 1 { print $5, $NF }' && cat SHA256SUMS)
 echo "package: PASS"

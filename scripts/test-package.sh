@@ -2,7 +2,9 @@
 # Tests a release as users get it: packages the commit (scripts/package.sh),
 # checks the archives and the bundles in them, runs Ardour on the module
 # unpacked from the Linux tarball on a system without Debian's rlottie, runs
-# the LV2 unpacked from its tarball in lilv's lv2apply,
+# the LV2 unpacked from its tarball in lilv's lv2apply, installs, runs,
+# upgrades and removes the Debian package in a clean Debian 12 root
+# (scripts/test-deb.sh),
 # installs, upgrades and uninstalls the Windows installer under Wine, and
 # packages the same commit again from a clone elsewhere with builds of its
 # own: both releases must be the same bytes.
@@ -67,6 +69,9 @@ peak=$(SOX_OPTS=-V1 sox "$lv2_home/difference.wav" -n stat 2>&1 | awk '/Maximum 
 [ "$peak" = 0.000000 ] || fail "the LV2 from the tarball does not play what the build's plays (difference peaks at $peak)"
 LV2_PATH=$lv2_home lv2info urn:tavrik:noise-removal > /dev/null 2>&1 || fail "lv2info cannot read the LV2 from the tarball"
 rm -rf "$lv2_home"
+
+echo "== the Debian package in a clean Debian 12"
+"$root/scripts/test-deb.sh" "$dist/tavrik-noise-removal_${version}_amd64.deb" || fail "the Debian package"
 
 echo "== the Windows installer under Wine"
 # The bundle the setup holds is the zip's: the built one completed by package.sh.

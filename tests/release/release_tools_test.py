@@ -3,7 +3,10 @@
  - the notices of each module have a section for every Debian package whose
    code is built into it, and check_release.py notices a section missing;
  - moduleinfo.schema.json refuses what the VST3 SDK's moduleinfo parser
-   refuses, and takes what tavrik-moduleinfo writes.
+   refuses, and takes what tavrik-moduleinfo writes;
+ - the Debian package's copyright file, written from the notices, is in
+   Debian's machine-readable format and keeps every section, and its
+   Built-Using names the source of each.
 
     release_tools_test.py CHECKOUT   (third_party/ made by scripts/setup.sh)
 
@@ -13,6 +16,7 @@ import copy
 import importlib.util
 import json
 import pathlib
+import re
 import struct
 import subprocess
 import sys
@@ -22,9 +26,17 @@ import jsonschema
 
 checkout = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parents[2])
 tools = pathlib.Path(__file__).resolve().parents[2] / "tools" / "release"
-spec = importlib.util.spec_from_file_location("check_release", tools / "check_release.py")
-check_release = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check_release)
+
+
+def tool(name):
+    spec = importlib.util.spec_from_file_location(name, tools / f"{name}.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+check_release = tool("check_release")
+debian_package = tool("debian_package")
 
 failures = []
 
@@ -47,6 +59,23 @@ for package in check_release.NOTICES["linux"]:
     expect(check_release.notice_sections(notices).get(package) is not None,
            f"the Linux notices have a section from Debian's {package}")
 expect(check_release.notices_missing(notices, "linux") == [], "check_release takes the Linux notices as they are made")
+
+# The Debian copyright file: three paragraphs (header, ours, the GPL-3+
+# licence) of fields and their continuation lines, the notices whole in a
+# comment, the common licences left to /usr/share/common-licenses.
+deb_copyright = debian_package.copyright_file(notices, 2027)
+expect(all(re.match(r"^( .*\S|[A-Z][A-Za-z-]*:)", line) for line in deb_copyright.splitlines() if line)
+       and deb_copyright.count("\n\n") == 2 and deb_copyright.endswith("\n"),
+       "the Debian copyright file is three paragraphs of fields")
+expect(deb_copyright.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")
+       and "\nFiles: *\nCopyright: 2026-2027 Tavrik\nLicense: GPL-3+\n" in deb_copyright
+       and "\n\nLicense: GPL-3+\n" in deb_copyright, "the Debian copyright file: our code, GPL-3+, 2026 to the release's year")
+expect(check_release.notices_missing(deb_copyright.replace("\n ", "\n"), "linux") == [],
+       "the Debian copyright file keeps every section of the notices")
+expect(", named above" not in deb_copyright, "the Debian copyright file leaves the common licences to the system")
+sources = {b.split(" ")[0] for b in debian_package.built_using(notices).split(", ")}
+expect(sources == {"juce", "obs-studio", "rlottie", "rapidjson", "libstb", "fonts-inter"},
+       f"Built-Using names the source package of each section (names: {sorted(sources)})")
 
 # Each package's section taken out must be missed, even where other sections
 # name the library in passing (JUCE's copyright file says libpng and zlib).

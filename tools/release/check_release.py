@@ -3,12 +3,16 @@
 bundles' resources (licences, moduleinfo.json against the SDK's keys,
 snapshots), the LV2 bundle's files and licences, the PipeWire drop-in file,
 the libraries the Linux modules need, and that no path of the machine that
-built them is inside any.
+built them is inside any; the Debian package: its fields, its Depends against
+the libraries the modules need, its files, and its bundles and example against
+the tarballs' and the drop-in file.
 
     check_release.py DIST_DIR VERSION CLASS_ID BUILD_ROOT
 
 Prints one line per check and exits non-zero when any fails.
 """
+import gzip
+import io
 import json
 import pathlib
 import re
@@ -26,6 +30,11 @@ BUNDLE = "TavrikNoiseRemoval.vst3"
 LV2_BUNDLE = "TavrikNoiseRemoval.lv2"
 # Under the name users give it in ~/.config/pipewire/pipewire.conf.d/.
 PIPEWIRE_CONF = "tavrik-noise-free-microphone.conf"
+DEB_PACKAGE = "tavrik-noise-removal"
+DEB_DOC = f"usr/share/doc/{DEB_PACKAGE}/"
+# Where the package's files may be, and nowhere else.
+DEB_PLACES = (f"usr/lib/vst3/{BUNDLE}/", f"usr/lib/lv2/{LV2_BUNDLE}/", DEB_DOC,
+              f"usr/share/lintian/overrides/{DEB_PACKAGE}")
 
 # What every x86-64 Linux desktop has: glibc's libraries, the C++ runtime,
 # OpenGL, FreeType, libpng, libjpeg and zlib.
@@ -132,6 +141,11 @@ def check_pipewire_conf(path, dsp_ttl):
           f"{PIPEWIRE_CONF} makes a filter-chain into an Audio/Source")
 
 
+def libraries_needed(path):
+    dynamic = subprocess.run(["readelf", "-d", str(path)], check=True, capture_output=True, text=True).stdout
+    return set(re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic))
+
+
 def check_linux_module(label, module):
     """The libraries and runtime versions a Linux module asks for."""
     if module is None:
@@ -139,8 +153,7 @@ def check_linux_module(label, module):
     with tempfile.NamedTemporaryFile(suffix=".so") as so:
         so.write(module)
         so.flush()
-        dynamic = subprocess.run(["readelf", "-d", so.name], check=True, capture_output=True, text=True).stdout
-        needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic))
+        needed = libraries_needed(so.name)
         check(needed <= LINUX_ALLOWED, f"{label} needs only what every desktop has ("
               + ", ".join(sorted(needed)) + ")" + (f"; not: {sorted(needed - LINUX_ALLOWED)}" if needed - LINUX_ALLOWED else ""))
         for runtime, newest in sorted(versions_needed(so.name).items()):
@@ -159,11 +172,81 @@ def versions_needed(module):
     return newest
 
 
+def deb_files(path):
+    """The data of a Debian package: path -> bytes of each file, and whether
+    every member belongs to root and is not writable by others."""
+    data = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(path)], check=True, capture_output=True).stdout
+    with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+        members = tar.getmembers()
+        owned = all(m.uid == 0 and m.gid == 0 and (m.mode & 0o022) == 0 for m in members)
+        files = {m.name.removeprefix("./"): tar.extractfile(m).read() for m in members if m.isfile()}
+    return files, owned
+
+
+def library_packages(soname):
+    """The installed Debian packages that hold a library, by its name."""
+    found = subprocess.run(["dpkg-query", "-S", f"*/x86_64-linux-gnu/{soname}"], capture_output=True, text=True).stdout
+    return {line.split(":")[0] for line in found.splitlines() if ":" in line}
+
+
+def check_deb(path, version, linux, lv2, pipewire_conf):
+    """The Debian package: its fields, that Depends names a package for each
+    library the modules need, where its files go, and that its bundles are the
+    tarballs' file for file and its one example the released drop-in file."""
+    def field(name):
+        return subprocess.run(["dpkg-deb", "-f", str(path), name], check=True, capture_output=True,
+                              text=True).stdout.strip()
+
+    check((field("Package"), field("Version"), field("Architecture")) == (DEB_PACKAGE, version, "amd64"),
+          f"the Debian package is {DEB_PACKAGE} {version} for amd64 (is: {field('Package')} {field('Version')} "
+          f"{field('Architecture')})")
+    depends = {d.strip().split(" ")[0] for d in field("Depends").split(",") if d.strip()}
+    built_using = [b.strip() for b in field("Built-Using").split(",") if b.strip()]
+    check(built_using and all(re.fullmatch(r"\S+ \(= \S+\)", b) for b in built_using),
+          f"the Debian package's Built-Using names each source built in at one version ({field('Built-Using')})")
+
+    files, owned = deb_files(path)
+    check(owned, "the Debian package's files belong to root and are not writable by others")
+    stray = sorted(f for f in files if not f.startswith(DEB_PLACES))
+    check(not stray, f"the Debian package installs only its two bundles and its doc files" + (f" (also: {stray})" if stray else ""))
+    for label, place, bundle in (("VST3", f"usr/lib/vst3/{BUNDLE}/", linux), ("LV2", f"usr/lib/lv2/{LV2_BUNDLE}/", lv2)):
+        inside = {f[len(place):]: data for f, data in files.items() if f.startswith(place)}
+        differ = sorted(set(inside) ^ set(bundle)) or sorted(f for f in inside if inside[f] != bundle[f])
+        check(not differ, f"the Debian package's {label} bundle, in /{place[:-1]}, is the tarball's file for file"
+              + (f" (differ: {differ})" if differ else ""))
+
+    with tempfile.TemporaryDirectory() as folder:
+        for name, data in (("vst3.so", linux.get("Contents/x86_64-linux/TavrikNoiseRemoval.so")),
+                           ("lv2.so", lv2.get("libTavrikNoiseRemoval.so"))):
+            if data is None:
+                continue
+            (pathlib.Path(folder) / name).write_bytes(data)
+            needed = libraries_needed(pathlib.Path(folder) / name)
+            uncovered = sorted(so for so in needed if not library_packages(so) & depends)
+            check(not uncovered, f"the Debian package's Depends holds every library its {name[:-3].upper()} module needs"
+                  + (f" (not: {uncovered})" if uncovered else f" ({len(needed)})"))
+
+    copyright = files.get(DEB_DOC + "copyright", b"").decode("utf-8", "replace")
+    check(copyright.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")
+          and "\nLicense: GPL-3+\n" in copyright,
+          "the Debian package's copyright file is in Debian's machine-readable format, GPL-3+")
+    missing = notices_missing(copyright.replace("\n ", "\n"), "linux")
+    check(not missing, "the Debian package's copyright file has every section of the notices"
+          + (f" (missing: {missing})" if missing else ""))
+    changelog = gzip.decompress(files[DEB_DOC + "changelog.gz"]) if DEB_DOC + "changelog.gz" in files else b""
+    check(changelog.startswith(f"{DEB_PACKAGE} ({version}) ".encode()),
+          f"the Debian package's changelog.gz starts at {version}")
+    examples = {f[len(DEB_DOC + "examples/"):]: d for f, d in files.items() if f.startswith(DEB_DOC + "examples/")}
+    released = pipewire_conf.read_bytes() if pipewire_conf.is_file() else None
+    check(examples == {PIPEWIRE_CONF: released}, f"the Debian package's one example is the released {PIPEWIRE_CONF} "
+          f"(has: {sorted(examples)})")
+
+
 def main(dist, version, class_id, build_root):
     dist = pathlib.Path(dist)
     name = f"TavrikNoiseRemoval-{version}"
     files = [f"{name}-windows-x64-setup.exe", f"{name}-windows-x64.zip", f"{name}-linux-x86_64.tar.gz",
-             f"{name}-linux-x86_64-lv2.tar.gz", PIPEWIRE_CONF]
+             f"{name}-linux-x86_64-lv2.tar.gz", PIPEWIRE_CONF, f"{DEB_PACKAGE}_{version}_amd64.deb"]
     for f in files + ["SHA256SUMS"]:
         check((dist / f).is_file(), f"dist/{f}")
     sums = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=dist, capture_output=True, text=True)
@@ -193,6 +276,10 @@ def main(dist, version, class_id, build_root):
     check_linux_module("the LV2 module", lv2_module)
 
     check_pipewire_conf(dist / PIPEWIRE_CONF, lv2.get("dsp.ttl", b""))
+
+    # The Debian package: both bundles, for apt.
+    if (dist / files[5]).is_file():
+        check_deb(dist / files[5], version, linux, lv2, dist / PIPEWIRE_CONF)
 
     # The Windows zip: the bundle, the licences and how to install.
     with zipfile.ZipFile(dist / files[1]) as archive:
