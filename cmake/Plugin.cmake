@@ -50,7 +50,7 @@ set(TAVRIK_SOURCES
     source/editor/ParameterSlider.cpp
     source/editor/ParameterSwitch.cpp
     source/editor/GateIndicator.cpp
-    source/editor/HyperlinkButton.cpp
+    source/errors/HyperlinkButton.cpp
     source/editor/Tweener.cpp
     source/editor/FrameBlend.cpp
     source/editor/RLottieComponent.cpp

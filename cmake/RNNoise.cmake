@@ -9,7 +9,7 @@
 option(TAVRIK_RNNOISE_SYSTEM "Use an installed rnnoise (pkg-config) instead of a source tree" OFF)
 set(TAVRIK_RNNOISE_SOURCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}/third_party/rnnoise"
     CACHE PATH "RNNoise source tree with include/rnnoise.h and src/")
-option(TAVRIK_RNNOISE_FAST_KERNELS "Compute RNNoise 0.1's network and FFT with the project's SIMD kernels (cmake/rnnoise/*_fast.c)" ON)
+option(TAVRIK_RNNOISE_FAST_KERNELS "Compute RNNoise 0.1's network and FFT with the project's SIMD kernels (source/dsp/rnnoise/*_fast.c)" ON)
 set(TAVRIK_RNNOISE_DELAY_SAMPLES 480
     CACHE STRING "RNNoise's own processing delay in 48 kHz samples (480 for obs-studio's copy, 960 for RNNoise 0.2)")
 
@@ -22,7 +22,7 @@ if(TAVRIK_RNNOISE_SYSTEM)
     target_compile_definitions(tavrik_rnnoise INTERFACE TAVRIK_RNNOISE_RESET_IN_PLACE=0)
     # The installed library is then its own yardstick.
     add_library(tavrik_rnnoise_reference INTERFACE)
-    target_include_directories(tavrik_rnnoise_reference INTERFACE "${CMAKE_CURRENT_LIST_DIR}/rnnoise")
+    target_include_directories(tavrik_rnnoise_reference INTERFACE "${PROJECT_SOURCE_DIR}/source/dsp/rnnoise")
     target_compile_definitions(tavrik_rnnoise_reference INTERFACE TAVRIK_RNNOISE_REFERENCE_IS_THE_ENGINE=1)
     target_link_libraries(tavrik_rnnoise_reference INTERFACE PkgConfig::RNNOISE)
 else()
@@ -32,7 +32,7 @@ else()
     endif()
 
     set(rnnoise_src "${TAVRIK_RNNOISE_SOURCE_DIR}/src")
-    set(wrappers "${CMAKE_CURRENT_LIST_DIR}/rnnoise")
+    set(wrappers "${PROJECT_SOURCE_DIR}/source/dsp/rnnoise")
 
     # The engine's RNNoise: Debian's files as they are, with rnn.c's network
     # and kiss_fft.c's FFT computed by rnn_fast.c and kiss_fft_fast.c (which

@@ -69,8 +69,7 @@ MainComponent::MainComponent (Tavrik_rnn_denoiserAudioProcessor& p, ConstrainerA
     lottieAnimation.onFrame = [this] { stepAnimation(); };
     setAnimationBackdrop (true);
 
-    const auto* bypassValue = parameters.getRawParameterValue (bypassID);
-    const bool bypassed = bypassValue != nullptr && bypassValue->load() != 0.0f;
+    const bool bypassed = bypassValue.load() != 0.0f;
     lottieAnimation.playRange (bypassed ? 0 : 300, bypassed ? 149 : 449);
 
     // The microphone's knob pulses: fill opacity 0 to 80 and back, 1.5 s each way.

@@ -2,7 +2,7 @@
 
 #include "ConvolveImageEffect.h"
 #include "support/Errors.h"
-#include "editor/HyperlinkButton.h"
+#include "HyperlinkButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

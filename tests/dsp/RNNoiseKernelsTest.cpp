@@ -1,4 +1,4 @@
-// The engine's network and FFT kernels (cmake/rnnoise/*_fast.c) held to
+// The engine's network and FFT kernels (source/dsp/rnnoise/*_fast.c) held to
 // RNNoise's own functions, called directly and compared bit for bit. Whole
 // frames through the denoiser (EngineRNNoiseTest) only see the features that
 // speech and noise produce; here the network gets inputs of every size and

@@ -1,4 +1,4 @@
-#include "editor/HyperlinkButton.h"
+#include "errors/HyperlinkButton.h"
 #include "editor/RNNDenoiserLookAndFeel.h"
 #include "editor/ToggleButton.h"
 
