@@ -120,6 +120,13 @@ add_test(NAME release.tools
     COMMAND python3 "${CMAKE_CURRENT_SOURCE_DIR}/tests/release/release_tools_test.py" "${CMAKE_CURRENT_SOURCE_DIR}")
 set_tests_properties(release.tools PROPERTIES LABELS scripts TIMEOUT 120)
 
+# The documentation's links: every relative link and picture in README.md,
+# CHANGELOG.md and docs/*.md names a file that exists, and every #anchor a
+# heading of its page, so moving a section cannot leave a dead link behind.
+add_test(NAME docs.linksResolve
+    COMMAND python3 "${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts/check_links.py" "${CMAKE_CURRENT_SOURCE_DIR}")
+set_tests_properties(docs.linksResolve PROPERTIES LABELS scripts TIMEOUT 60)
+
 # The LV2 bundle's tests.
 if(TARGET TavrikNoiseRemoval_LV2)
     include(Lv2Tests)
