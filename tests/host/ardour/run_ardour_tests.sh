@@ -125,7 +125,7 @@ run_ardour() {
 # happens: the run fails at once and shows every thread's backtrace. Any other
 # crash before that line is taken as Ardour's (most happen without any plug-in
 # in the session: an export followed by a save crashed 6 runs in 15 on a
-# loaded machine with no plug-in at all; see the README for the one that is
+# loaded machine with no plug-in at all; see docs/known-problems.md for the one that is
 # not accounted for): the step runs again on the session as it was before, up
 # to five attempts in all. A step that fails still leaves the exports made
 # before it to be judged.
