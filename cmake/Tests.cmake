@@ -122,6 +122,11 @@ set_tests_properties(scripts.makeDebUmask PROPERTIES LABELS scripts TIMEOUT 120)
 add_test(NAME release.tools
     COMMAND python3 "${CMAKE_CURRENT_SOURCE_DIR}/tests/release/release_tools_test.py" "${CMAKE_CURRENT_SOURCE_DIR}")
 set_tests_properties(release.tools PROPERTIES LABELS scripts TIMEOUT 120)
+# check_release refuses a Debian package with maintainer scripts, links, stray
+# folders, unmet or other relations, wrong md5sums or odd modes.
+add_test(NAME release.checkDeb
+    COMMAND python3 "${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_deb_test.py" "${CMAKE_CURRENT_SOURCE_DIR}")
+set_tests_properties(release.checkDeb PROPERTIES LABELS scripts TIMEOUT 120)
 
 # The LV2 bundle's tests.
 if(TARGET TavrikNoiseRemoval_LV2)
