@@ -113,12 +113,20 @@ set_tests_properties(ardour.crashHandling PROPERTIES LABELS ardour TIMEOUT 600 R
 # The display a test run draws on is its own, even with other runs on the machine.
 add_test(NAME scripts.displayOfItsOwn COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts/display_test.sh")
 set_tests_properties(scripts.displayOfItsOwn PROPERTIES LABELS scripts TIMEOUT 120)
+# The Debian package's bytes depend on its inputs alone, not the umask, folder or locale.
+add_test(NAME scripts.makeDebUmask COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/tests/scripts/make_deb_test.sh")
+set_tests_properties(scripts.makeDebUmask PROPERTIES LABELS scripts TIMEOUT 120)
 
 # The release tools: the notices name every package built into each module,
 # and the moduleinfo.json schema refuses what the VST3 SDK's parser refuses.
 add_test(NAME release.tools
     COMMAND python3 "${CMAKE_CURRENT_SOURCE_DIR}/tests/release/release_tools_test.py" "${CMAKE_CURRENT_SOURCE_DIR}")
 set_tests_properties(release.tools PROPERTIES LABELS scripts TIMEOUT 120)
+# check_release refuses a Debian package with maintainer scripts, links, stray
+# folders, unmet or other relations, wrong md5sums or odd modes.
+add_test(NAME release.checkDeb
+    COMMAND python3 "${CMAKE_CURRENT_SOURCE_DIR}/tests/release/check_deb_test.py" "${CMAKE_CURRENT_SOURCE_DIR}")
+set_tests_properties(release.checkDeb PROPERTIES LABELS scripts TIMEOUT 120)
 
 # The documentation's links: every relative link and picture in README.md,
 # CHANGELOG.md and docs/*.md names a file that exists, and every #anchor a

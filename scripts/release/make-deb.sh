@@ -86,7 +86,8 @@ grep -q '^shlibs:Depends=.*libc6' "$work/debian/substvars" || fail "dpkg-shlibde
 built_using=$(python3 "$root/tools/release/debian_package.py" built-using "$notices") || fail "the notices name a package that is not installed as they say"
 echo "tavrik:Built-Using=$built_using" >> "$work/debian/substvars"
 
-mkdir -p "$tree/DEBIAN"
+# dpkg-deb takes only 0755 to 0775 here, whatever the umask.
+mkdir -p -m 0755 "$tree/DEBIAN"
 (cd "$work" && dpkg-gencontrol -p"$package" -v"$version" -P"$tree" -f"$work/files") \
     || fail "dpkg-gencontrol could not write the control file"
 (cd "$tree" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) > "$tree/DEBIAN/md5sums"

@@ -12,6 +12,7 @@ the tarballs' and the drop-in file.
 Prints one line per check and exits non-zero when any fails.
 """
 import gzip
+import hashlib
 import io
 import json
 import pathlib
@@ -32,9 +33,15 @@ LV2_BUNDLE = "TavrikNoiseRemoval.lv2"
 PIPEWIRE_CONF = "tavrik-noise-free-microphone.conf"
 DEB_PACKAGE = "tavrik-noise-removal"
 DEB_DOC = f"usr/share/doc/{DEB_PACKAGE}/"
+DEB_OVERRIDES = f"usr/share/lintian/overrides/{DEB_PACKAGE}"
 # Where the package's files may be, and nowhere else.
-DEB_PLACES = (f"usr/lib/vst3/{BUNDLE}/", f"usr/lib/lv2/{LV2_BUNDLE}/", DEB_DOC,
-              f"usr/share/lintian/overrides/{DEB_PACKAGE}")
+DEB_PLACES = (f"usr/lib/vst3/{BUNDLE}/", f"usr/lib/lv2/{LV2_BUNDLE}/", DEB_DOC)
+# The control archive holds these and nothing else: no maintainer scripts, no
+# conffiles, no triggers.
+DEB_CONTROL_MEMBERS = {"control", "md5sums"}
+# The fields of the control file; no other relation than Depends.
+DEB_FIELDS = {"Package", "Version", "Architecture", "Maintainer", "Installed-Size", "Depends", "Built-Using",
+              "Section", "Priority", "Description"}
 
 # What every x86-64 Linux desktop has: glibc's libraries, the C++ runtime,
 # OpenGL, FreeType, libpng, libjpeg and zlib.
@@ -173,14 +180,52 @@ def versions_needed(module):
 
 
 def deb_files(path):
-    """The data of a Debian package: path -> bytes of each file, and whether
-    every member belongs to root and is not writable by others."""
+    """The data of a Debian package: path -> bytes of each file, whether
+    every member belongs to root and is not writable by others, and the
+    members that are neither a plain file (0644) nor a folder (0755) on the
+    way to or inside the package's places."""
     data = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(path)], check=True, capture_output=True).stdout
     with tarfile.open(fileobj=io.BytesIO(data)) as tar:
         members = tar.getmembers()
         owned = all(m.uid == 0 and m.gid == 0 and (m.mode & 0o022) == 0 for m in members)
         files = {m.name.removeprefix("./"): tar.extractfile(m).read() for m in members if m.isfile()}
-    return files, owned
+        odd = []
+        for m in members:
+            name = m.name.removeprefix("./").rstrip("/")
+            if m.isfile() and m.mode == 0o644:
+                continue
+            places = DEB_PLACES + (DEB_OVERRIDES,)
+            if m.isdir() and m.mode == 0o755 and (name in ("", ".") or any(
+                    p.startswith(name + "/") or (name + "/").startswith(p) for p in places)):
+                continue
+            odd.append(f"{name or '.'} ({'folder' if m.isdir() else 'file' if m.isfile() else 'link or device'}, "
+                       f"{m.mode:04o})")
+    return files, owned, odd
+
+
+def deb_control(path):
+    """The control archive of a Debian package: name -> bytes."""
+    with tempfile.TemporaryDirectory() as folder:
+        subprocess.run(["dpkg-deb", "-e", str(path), folder], check=True, capture_output=True)
+        return {p.name: p.read_bytes() for p in pathlib.Path(folder).iterdir()}
+
+
+def unmet_on_this_machine(depends):
+    """The versioned Depends that the packages installed here, the Debian 12
+    the release is built on, do not meet."""
+    unmet = []
+    for clause in (c.strip() for c in depends.split(",") if c.strip()):
+        m = re.fullmatch(r"(\S+)(?: \((<<|<=|=|>=|>>) (\S+)\))?", clause)
+        if not m:
+            unmet.append(clause)
+            continue
+        installed = subprocess.run(["dpkg-query", "-W", "-f=${Version}", m.group(1)], capture_output=True,
+                                   text=True).stdout
+        if not installed or (m.group(2) and subprocess.run(
+                ["dpkg", "--compare-versions", installed, {"<<": "lt", "<=": "le", "=": "eq", ">=": "ge", ">>": "gt"}[
+                    m.group(2)], m.group(3)]).returncode != 0):
+            unmet.append(clause)
+    return unmet
 
 
 def library_packages(soname):
@@ -205,9 +250,27 @@ def check_deb(path, version, linux, lv2, pipewire_conf):
     check(built_using and all(re.fullmatch(r"\S+ \(= \S+\)", b) for b in built_using),
           f"the Debian package's Built-Using names each source built in at one version ({field('Built-Using')})")
 
-    files, owned = deb_files(path)
+    control = deb_control(path)
+    check(set(control) == DEB_CONTROL_MEMBERS, "the Debian package's control archive holds only "
+          + ", ".join(sorted(DEB_CONTROL_MEMBERS)) + f" (holds: {sorted(control)})")
+    fields = set(re.findall(r"^([A-Za-z][A-Za-z0-9-]*):", control.get("control", b"").decode("utf-8", "replace"),
+                            re.MULTILINE))
+    check(fields <= DEB_FIELDS, "the Debian package's control file has no other fields than "
+          + ", ".join(sorted(DEB_FIELDS)) + (f" (also: {sorted(fields - DEB_FIELDS)})" if fields - DEB_FIELDS else ""))
+    unmet = unmet_on_this_machine(field("Depends"))
+    check(not unmet, "the Debian package's Depends are met by this Debian's packages" + (f" (not: {unmet})" if unmet else ""))
+
+    files, owned, odd = deb_files(path)
     check(owned, "the Debian package's files belong to root and are not writable by others")
-    stray = sorted(f for f in files if not f.startswith(DEB_PLACES))
+    check(not odd, "the Debian package holds only files (0644) and folders (0755) on the way to its places"
+          + (f" (also: {odd})" if odd else ""))
+    sums = {}
+    for line in control.get("md5sums", b"").decode("utf-8", "replace").splitlines():
+        digest, _, name = line.partition("  ")
+        sums[name] = digest
+    wrong = sorted(set(sums) ^ set(files)) or sorted(f for f in files if hashlib.md5(files[f]).hexdigest() != sums[f])
+    check(not wrong, "the Debian package's md5sums name every file, each with its sum" + (f" (not: {wrong})" if wrong else ""))
+    stray = sorted(f for f in files if not f.startswith(DEB_PLACES) and f != DEB_OVERRIDES)
     check(not stray, f"the Debian package installs only its two bundles and its doc files" + (f" (also: {stray})" if stray else ""))
     for label, place, bundle in (("VST3", f"usr/lib/vst3/{BUNDLE}/", linux), ("LV2", f"usr/lib/lv2/{LV2_BUNDLE}/", lv2)):
         inside = {f[len(place):]: data for f, data in files.items() if f.startswith(place)}
