@@ -2,7 +2,10 @@
 # Makes the Debian package from the completed bundles (package.sh's): the
 # VST3 in /usr/lib/vst3, the LV2 in /usr/lib/lv2, the copyright file and the
 # changelog, each EXAMPLE in the package's examples folder. Its Depends are
-# what dpkg-shlibdeps finds the two modules need. The same bundles, examples
+# what dpkg-shlibdeps finds the two modules need, and the X libraries JUCE
+# opens at run time, which no linker sees: the editor needs libX11 and
+# libXext; the cursors, screen list and screen-saver control it takes when
+# there are only recommended (scripts/release/deb/control). The same bundles, examples
 # and SOURCE_DATE_EPOCH always give the same bytes.
 #   make-deb.sh [--version V] [--changelog FILE] [--example FILE]... VST3_BUNDLE LV2_BUNDLE OUTPUT
 # --version: the package's version (VERSION's unless told); --changelog: the

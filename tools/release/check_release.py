@@ -39,9 +39,10 @@ DEB_PLACES = (f"usr/lib/vst3/{BUNDLE}/", f"usr/lib/lv2/{LV2_BUNDLE}/", DEB_DOC)
 # The control archive holds these and nothing else: no maintainer scripts, no
 # conffiles, no triggers.
 DEB_CONTROL_MEMBERS = {"control", "md5sums"}
-# The fields of the control file; no other relation than Depends.
-DEB_FIELDS = {"Package", "Version", "Architecture", "Maintainer", "Installed-Size", "Depends", "Built-Using",
-              "Section", "Priority", "Description"}
+# The fields of the control file; no other relations than Depends and the
+# Recommends of the X libraries the editor can do without.
+DEB_FIELDS = {"Package", "Version", "Architecture", "Maintainer", "Installed-Size", "Depends", "Recommends",
+              "Built-Using", "Section", "Priority", "Description"}
 
 # What every x86-64 Linux desktop has: glibc's libraries, the C++ runtime,
 # OpenGL, FreeType, libpng, libjpeg and zlib.
