@@ -190,10 +190,7 @@ if grep -q '^FAILED' "$work/report"; then
 fi
 
 echo "== what the package's modules played in the root"
-same_samples() {
-    SOX_OPTS=-V1 sox -m -v 1 "$1" -v -1 "$2" "$work/difference.wav" 2> /dev/null || return 1
-    [ "$(SOX_OPTS=-V1 sox "$work/difference.wav" -n stat 2>&1 | awk '/Maximum amplitude/ { print $3 }')" = 0.000000 ]
-}
+. "$root/scripts/levels.sh"
 rms() { SOX_OPTS=-V1 sox "$1" -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }'; }
 noise=$(rms "$work/noisy.wav")
 for format in vst3 lv2; do
@@ -201,7 +198,7 @@ for format in vst3 lv2; do
         failed "the root's $format render is missing"
         continue
     fi
-    if same_samples "$work/$format.wav" "$work/build-$format.wav"; then
+    if [ "$(difference_peak "$work/$format.wav" "$work/build-$format.wav")" = 0.000000 ]; then
         echo "ok      the $format plays in the root what the build's plays here, sample for sample"
     else
         failed "the $format in the root plays other samples than the build's"

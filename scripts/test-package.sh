@@ -51,6 +51,7 @@ fi
     || fail "Ardour with the module from the tarball"
 
 echo "== the LV2 from its tarball, in lv2apply"
+. "$root/scripts/levels.sh"
 # Unpacked where a user unpacks it, and run by a host that shares no code with
 # ours: it plays what the LV2 of the build plays.
 lv2_home=$(mktemp -d)
@@ -63,9 +64,7 @@ for from in release build; do
     LV2_PATH=$path lv2apply -i "$lv2_home/noisy.wav" -o "$lv2_home/$from.wav" urn:tavrik:noise-removal > "$lv2_home/$from.log" 2>&1 \
         || { cat "$lv2_home/$from.log"; fail "lv2apply could not run the LV2 from the $from"; }
 done
-# The files' headers hold the time they were written: the samples are compared.
-SOX_OPTS=-V1 sox -m -v 1 "$lv2_home/release.wav" -v -1 "$lv2_home/build.wav" "$lv2_home/difference.wav"
-peak=$(SOX_OPTS=-V1 sox "$lv2_home/difference.wav" -n stat 2>&1 | awk '/Maximum amplitude/ { print $3 }')
+peak=$(difference_peak "$lv2_home/release.wav" "$lv2_home/build.wav")
 [ "$peak" = 0.000000 ] || fail "the LV2 from the tarball does not play what the build's plays (difference peaks at $peak)"
 LV2_PATH=$lv2_home lv2info urn:tavrik:noise-removal > /dev/null 2>&1 || fail "lv2info cannot read the LV2 from the tarball"
 rm -rf "$lv2_home"
